@@ -1,0 +1,165 @@
+// Shared pieces of the board's browser tests: a real substitute service on a
+// free port serving the built board, and Debian's Chromium driven by
+// playwright-core.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../..');
+export const distDir = path.join(repoRoot, 'frontend/dist');
+export const screenshotDir = path.join(repoRoot, 'frontend/test-results');
+
+let pythonPath;
+export function python() {
+  pythonPath ??= execFileSync(path.join(repoRoot, 'scripts/find-python'), { encoding: 'utf8' }).trim();
+  return pythonPath;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = connect({ port, host: '127.0.0.1' });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Starts the substitute service in a fresh data directory.
+ * `fixture`: an object written as JSON and loaded with the service's seeding tool first.
+ * `env`: extra environment for the launcher.
+ */
+export async function startService({ fixture, env = {}, token = 'test-token-e2e' } = {}) {
+  if (!existsSync(path.join(distDir, 'index.html'))) throw new Error('no board build: run npm run build first');
+  const dataDir = mkdtempSync(path.join(tmpdir(), 'corvela-e2e-'));
+  const port = await freePort();
+  const baseEnv = {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: dataDir,
+    LANG: 'C.UTF-8',
+    PYTHONPATH: path.join(repoRoot, 'service/src'),
+    PYTHONDONTWRITEBYTECODE: '1',
+    CORVELA_DATA_DIR: dataDir,
+    CORVELA_PROCESS_LOG_DIR: dataDir,
+    CORVELA_DIST_DIR: distDir,
+    CORVELA_API_PORT: String(port),
+    CORVELA_AUTH_TOKEN: token,
+    ...env,
+  };
+  if (fixture) {
+    const file = path.join(dataDir, 'fixture.json');
+    writeFileSync(file, JSON.stringify(fixture));
+    execFileSync(python(), ['-m', 'corvela.devtools.seed', dataDir, file], {
+      cwd: dataDir,
+      env: baseEnv,
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+  }
+  const child = spawn(python(), ['-m', 'corvela.services.launch'], {
+    cwd: dataDir,
+    env: baseEnv,
+    stdio: ['ignore', 'ignore', 'inherit'],
+    detached: true,
+  });
+  let exited = false;
+  child.once('exit', () => {
+    exited = true;
+  });
+  const deadline = Date.now() + 30_000;
+  while (!(await portOpen(port))) {
+    if (exited) throw new Error('the service launcher exited before its API answered');
+    if (Date.now() > deadline) throw new Error(`nothing answered on 127.0.0.1:${port}`);
+    await sleep(100);
+  }
+  const baseUrl = `http://127.0.0.1:${port}`;
+  return {
+    baseUrl,
+    port,
+    token,
+    dataDir,
+    /** A direct API call with the test token, for arranging and checking state. */
+    async api(method, apiPath, body) {
+      const response = await fetch(baseUrl + apiPath, {
+        method,
+        headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await response.text();
+      if (!response.ok) throw new Error(`${method} ${apiPath}: ${response.status} ${text}`);
+      return text ? JSON.parse(text) : null;
+    },
+    async stop() {
+      if (!exited) {
+        try {
+          process.kill(-child.pid, 'SIGTERM');
+        } catch {
+          // already gone
+        }
+        const until = Date.now() + 15_000;
+        while (!exited && Date.now() < until) await sleep(50);
+        if (!exited) process.kill(-child.pid, 'SIGKILL');
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'corvela-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--user-data-dir=${profile}`,
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+/** A page on the service's own origin, with the token in local storage unless `token` is null. */
+export async function openBoard(browser, service, urlPath = '/', { token = service.token, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 900 } });
+  if (token !== null) {
+    await context.addInitScript((t) => {
+      if (!sessionStorage.getItem('corvela.test.seeded')) {
+        localStorage.setItem('corvela.token', t);
+        sessionStorage.setItem('corvela.test.seeded', '1');
+      }
+    }, token);
+  }
+  const page = await context.newPage();
+  await page.goto(service.baseUrl + urlPath);
+  return page;
+}
