@@ -1,0 +1,114 @@
+"""The SQLite store in the data directory: WAL, a busy timeout so that the API,
+the worker and the MCP server can write side by side, schema migrations keyed on
+PRAGMA user_version, and explicit transactions for every change."""
+
+import contextlib
+import os
+import queue
+import sqlite3
+from collections.abc import Callable, Iterator
+
+from corvela.lib import config
+from corvela.lib.failure import Failure
+from corvela.lib.migrations import MIGRATIONS
+
+BUSY_TIMEOUT_MS = 10_000
+
+
+def _open(path: str) -> sqlite3.Connection:
+    conn = sqlite3.connect(path, timeout=BUSY_TIMEOUT_MS / 1000, isolation_level=None, check_same_thread=False)
+    conn.row_factory = sqlite3.Row
+    conn.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+    conn.execute("PRAGMA foreign_keys = ON")
+    conn.execute("PRAGMA synchronous = FULL")
+    return conn
+
+
+def connect(path: str | None = None) -> sqlite3.Connection:
+    """A read-write connection to a store that is migrated to the latest schema."""
+    path = path or config.DB_PATH
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    conn = _open(path)
+    if conn.execute("PRAGMA journal_mode").fetchone()[0].lower() != "wal":
+        conn.execute("PRAGMA journal_mode = WAL")
+    migrate(conn)
+    return conn
+
+
+def connect_existing(path: str | None = None) -> sqlite3.Connection | None:
+    """A connection for the desktop's queries: never creates or migrates anything,
+    None when there is no store yet or it predates the current schema."""
+    path = path or config.DB_PATH
+    if not os.path.exists(path):
+        return None
+    try:
+        conn = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=BUSY_TIMEOUT_MS / 1000)
+        conn.row_factory = sqlite3.Row
+        if conn.execute("PRAGMA user_version").fetchone()[0] < len(MIGRATIONS):
+            conn.close()
+            return None
+    except sqlite3.Error:
+        return None
+    return conn
+
+
+def migrate(conn: sqlite3.Connection) -> None:
+    """Brings the schema up to date; several processes may race here, so the version
+    is read again under the write lock and each step commits on its own."""
+    while conn.execute("PRAGMA user_version").fetchone()[0] < len(MIGRATIONS):
+        with transaction(conn):
+            version = conn.execute("PRAGMA user_version").fetchone()[0]
+            if version >= len(MIGRATIONS):
+                break
+            for statement in MIGRATIONS[version]:
+                conn.execute(statement)
+            conn.execute(f"PRAGMA user_version = {version + 1}")
+
+
+@contextlib.contextmanager
+def transaction(conn: sqlite3.Connection) -> Iterator[sqlite3.Connection]:
+    """BEGIN IMMEDIATE takes the write lock up front, so a read-then-write inside
+    cannot fail half-way on a lock upgrade."""
+    conn.execute("BEGIN IMMEDIATE")
+    try:
+        yield conn
+    except BaseException:
+        conn.execute("ROLLBACK")
+        raise
+    conn.execute("COMMIT")
+
+
+def atomic(conn: sqlite3.Connection, work: Callable[[sqlite3.Connection], object]):
+    """Runs `work` in one transaction, rolled back when it answers a Failure, so a
+    change that is refused half-way leaves nothing behind."""
+    conn.execute("BEGIN IMMEDIATE")
+    try:
+        result = work(conn)
+    except BaseException:
+        conn.execute("ROLLBACK")
+        raise
+    conn.execute("ROLLBACK" if isinstance(result, Failure) else "COMMIT")
+    return result
+
+
+class Pool:
+    """Connections handed to one thread at a time; the API's handler threads come and
+    go with client connections, so connections are reused rather than reopened."""
+
+    def __init__(self, path: str | None = None):
+        self._path = path or config.DB_PATH
+        self._idle: queue.SimpleQueue[sqlite3.Connection] = queue.SimpleQueue()
+        connect(self._path).close()
+
+    @contextlib.contextmanager
+    def connection(self) -> Iterator[sqlite3.Connection]:
+        try:
+            conn = self._idle.get_nowait()
+        except queue.Empty:
+            conn = _open(self._path)
+        try:
+            yield conn
+        finally:
+            if conn.in_transaction:
+                conn.execute("ROLLBACK")
+            self._idle.put(conn)

@@ -1,0 +1,101 @@
+"""Schema steps, applied in order; step N brings user_version from N to N+1.
+Released steps are never edited: a change is a new step at the end."""
+
+MIGRATIONS: list[list[str]] = [
+    [
+        """CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)""",
+        """INSERT INTO meta (key, value) VALUES ('tickets_rev', '0')""",
+        """CREATE TABLE prds (
+            id INTEGER PRIMARY KEY,
+            title TEXT NOT NULL,
+            status TEXT NOT NULL DEFAULT 'draft',
+            repo_path TEXT NOT NULL DEFAULT '',
+            file TEXT NOT NULL,
+            created_at TEXT NOT NULL,
+            updated_at TEXT NOT NULL)""",
+        """CREATE TABLE tickets (
+            id INTEGER PRIMARY KEY,
+            title TEXT NOT NULL,
+            instructions TEXT NOT NULL DEFAULT '',
+            status TEXT NOT NULL,
+            type TEXT NOT NULL DEFAULT 'feature',
+            priority INTEGER NOT NULL DEFAULT 2,
+            repo_path TEXT NOT NULL,
+            agent TEXT NOT NULL DEFAULT '',
+            params TEXT NOT NULL DEFAULT '{}',
+            pending_run_kind TEXT,
+            last_run_kind TEXT,
+            pr_url TEXT NOT NULL DEFAULT '',
+            prd_id INTEGER REFERENCES prds(id) ON DELETE SET NULL,
+            branch TEXT,
+            worktree_path TEXT,
+            session_id TEXT,
+            started_at TEXT,
+            exit_code INTEGER,
+            num_turns INTEGER,
+            created_at TEXT NOT NULL,
+            updated_at TEXT NOT NULL)""",
+        """CREATE INDEX tickets_queue ON tickets (status, created_at, id)""",
+        """CREATE INDEX tickets_prd ON tickets (prd_id)""",
+        """CREATE TABLE ticket_deps (
+            ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+            depends_on INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+            PRIMARY KEY (ticket_id, depends_on))""",
+        """CREATE INDEX ticket_deps_reverse ON ticket_deps (depends_on)""",
+        """CREATE TABLE ticket_events (
+            id INTEGER PRIMARY KEY,
+            ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+            status TEXT NOT NULL,
+            at TEXT NOT NULL)""",
+        """CREATE INDEX ticket_events_ticket ON ticket_events (ticket_id, at)""",
+        """CREATE TABLE comments (
+            id INTEGER PRIMARY KEY,
+            ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+            author TEXT NOT NULL,
+            body TEXT NOT NULL,
+            created_at TEXT NOT NULL)""",
+        """CREATE INDEX comments_ticket ON comments (ticket_id, id)""",
+        """CREATE TABLE runs (
+            id INTEGER PRIMARY KEY,
+            ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+            kind TEXT NOT NULL,
+            status TEXT NOT NULL,
+            agent TEXT NOT NULL DEFAULT '',
+            model TEXT NOT NULL DEFAULT '',
+            effort TEXT NOT NULL DEFAULT '',
+            started_at TEXT NOT NULL,
+            finished_at TEXT,
+            exit_code INTEGER,
+            num_turns INTEGER,
+            session_id TEXT,
+            log_path TEXT NOT NULL,
+            archived_at TEXT,
+            worker_pid INTEGER)""",
+        """CREATE INDEX runs_ticket ON runs (ticket_id, id)""",
+        """CREATE INDEX runs_status ON runs (status)""",
+        """CREATE TABLE devices (
+            id INTEGER PRIMARY KEY,
+            name TEXT NOT NULL,
+            token_hash TEXT NOT NULL UNIQUE,
+            created_at TEXT NOT NULL,
+            last_seen_at TEXT,
+            revoked_at TEXT)""",
+        """CREATE TABLE pair_codes (
+            code_hash TEXT PRIMARY KEY,
+            created_at TEXT NOT NULL,
+            expires_at REAL NOT NULL,
+            used_at TEXT)""",
+        # The ticket list is cached by revision; every change that can alter a
+        # summary (a ticket or a dependency) moves the revision on.
+        """CREATE TRIGGER tickets_rev_insert AFTER INSERT ON tickets BEGIN
+            UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
+        """CREATE TRIGGER tickets_rev_update AFTER UPDATE ON tickets BEGIN
+            UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
+        """CREATE TRIGGER tickets_rev_delete AFTER DELETE ON tickets BEGIN
+            UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
+        """CREATE TRIGGER deps_rev_insert AFTER INSERT ON ticket_deps BEGIN
+            UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
+        """CREATE TRIGGER deps_rev_delete AFTER DELETE ON ticket_deps BEGIN
+            UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
+    ],
+]

@@ -1,0 +1,136 @@
+"""Checks of the machine the worker runs tickets on. Local checks are quick; the
+network checks ask git and gh, which have to reach remote hosts."""
+
+import os
+import shutil
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+from corvela.lib import agents, config, proc, repos, settings
+
+GIB = 1024**3
+REMOTE_TIMEOUT_S = 20.0
+
+
+def check(id_: str, title: str, state: str, kind: str, detail: str, children: list | None = None,
+          approximate: bool = False) -> dict:
+    return {"id": id_, "title": title, "state": state, "kind": kind, "detail": detail,
+            "approximate": approximate, "children": children or []}
+
+
+def _worst(children: list[dict]) -> str:
+    states = {c["state"] for c in children}
+    return "fail" if "fail" in states else "warn" if "warn" in states else "ok"
+
+
+def _git() -> dict:
+    out = proc.run(["git", "--version"], timeout=15)
+    if out.ok:
+        return check("git", "git", "ok", "must", out.output)
+    return check("git", "git", "fail", "must", f"{out.output or 'git failed'} — install git; every run works in a git worktree")
+
+
+def _gh() -> dict:
+    out = proc.run(["gh", "--version"], timeout=15)
+    if out.ok:
+        return check("gh", "GitHub CLI (gh)", "ok", "should", out.output.splitlines()[0])
+    return check("gh", "GitHub CLI (gh)", "fail", "should",
+                 "gh is not installed or not on PATH — without it agents cannot open pull requests")
+
+
+def _working_dir(path: str, raw: str, found: list[str]) -> dict:
+    if not os.path.exists(path):
+        return check("working_dir", "Working directory", "fail", "must",
+                     f"{raw} does not exist — create it or choose the directory that holds your repositories")
+    if not os.path.isdir(path):
+        return check("working_dir", "Working directory", "fail", "must", f"{raw} is a file, not a directory")
+    if not os.access(path, os.R_OK | os.X_OK):
+        return check("working_dir", "Working directory", "fail", "must", f"{path} cannot be read by this user")
+    children = [check(f"repo:{os.path.basename(r)}", os.path.basename(r), "ok", "should", r) for r in found]
+    if not found:
+        return check("working_dir", "Working directory", "warn", "must",
+                     f"{path} holds no git repositories directly under it", children)
+    noun = "repository" if len(found) == 1 else "repositories"
+    return check("working_dir", "Working directory", "ok", "must", f"{path} holds {len(found)} git {noun}", children)
+
+
+def _disk() -> dict:
+    try:
+        free = shutil.disk_usage(config.DATA_DIR).free
+    except OSError as e:
+        return check("disk", "Disk space", "warn", "should", f"could not measure free space: {e.strerror}")
+    text = f"{free / GIB:.1f} GiB free where corvela keeps worktrees and logs ({config.DATA_DIR})"
+    state = "ok" if free >= 5 * GIB else "warn" if free >= GIB else "fail"
+    advice = "" if state == "ok" else " — worktrees need room; free some space"
+    return check("disk", "Disk space", state, "should", text + advice)
+
+
+def _python() -> dict:
+    version = ".".join(map(str, sys.version_info[:3]))
+    ok = sys.version_info >= (3, 12)
+    return check("python", "Python", "ok" if ok else "fail", "must",
+                 f"Python {version} at {sys.executable}" + ("" if ok else " — corvela needs 3.12 or newer"))
+
+
+def _agent() -> dict:
+    argv = agents.command_argv()
+    if not argv:
+        return check("agent", "Agent command", "warn", "optional",
+                     "CORVELA_AGENT_COMMAND is not set, so only the demo agent (simulated runs) is available")
+    found = shutil.which(argv[0], path=os.environ.get("PATH"))
+    if found is None:
+        return check("agent", "Agent command", "fail", "must",
+                     f"{argv[0]} (from CORVELA_AGENT_COMMAND) is not found on PATH")
+    return check("agent", "Agent command", "ok", "must", f"tickets run with {found}")
+
+
+def local() -> dict:
+    stored = settings.load()
+    path = settings.working_dir(stored)
+    found = repos.list_repos(path)
+    checks = [_git(), _working_dir(path, stored["working_dir"], found), _python(), _agent(), _gh(), _disk()]
+    return {"checks": checks, "working_dir": path, "working_dir_input": stored["working_dir"], "repos": found}
+
+
+def blockers(checks: list[dict]) -> list[dict]:
+    return [c for c in checks if c["kind"] == "must" and c["state"] == "fail"]
+
+
+def _gh_auth() -> dict:
+    out = proc.run(["gh", "auth", "status"], timeout=REMOTE_TIMEOUT_S)
+    if out.code is None:
+        return check("gh_auth", "Signed in to GitHub (gh)", "fail", "should", out.output)
+    if out.ok:
+        return check("gh_auth", "Signed in to GitHub (gh)", "ok", "should", proc.last_line(out.output) or "signed in")
+    return check("gh_auth", "Signed in to GitHub (gh)", "fail", "should",
+                 "gh is not signed in — run gh auth login on this machine")
+
+
+def _remote(repo: str) -> dict:
+    name = os.path.basename(repo)
+    remotes = proc.run(["git", "-C", repo, "remote"], timeout=15)
+    if not remotes.ok or not remotes.output:
+        return check(f"remote:{name}", name, "warn", "should", "no remote configured — nothing to push to")
+    remote = "origin" if "origin" in remotes.output.split() else remotes.output.split()[0]
+    out = proc.run(["git", "-C", repo, "ls-remote", "--heads", remote], timeout=REMOTE_TIMEOUT_S)
+    if out.ok:
+        return check(f"remote:{name}", name, "ok", "should", f"git reached {remote}")
+    if out.code is None:
+        return check(f"remote:{name}", name, "warn", "should", f"{remote}: {out.output}", approximate=True)
+    return check(f"remote:{name}", name, "fail", "should",
+                 f"git could not reach {remote}: {proc.last_line(out.output)}")
+
+
+def network() -> dict:
+    found = repos.list_repos(settings.working_dir())
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        gh = pool.submit(_gh_auth)
+        remotes = list(pool.map(_remote, found))
+    if found:
+        reach = check("remotes", "git can reach your remotes", _worst(remotes), "should",
+                      f"asked the remotes of {len(found)} repositor{'y' if len(found) == 1 else 'ies'}", remotes,
+                      approximate=any(r["approximate"] for r in remotes))
+    else:
+        reach = check("remotes", "git can reach your remotes", "warn", "should",
+                      "no repositories found under the working directory to ask")
+    return {"checks": [gh.result(), reach]}

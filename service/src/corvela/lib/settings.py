@@ -1,0 +1,75 @@
+"""The service-wide settings: one JSON object in the data directory, written
+atomically. Known fields are validated; fields this version does not know are
+kept as they are, so a newer board can store its own."""
+
+import json
+import os
+import threading
+
+from corvela.lib import config, files
+from corvela.lib.failure import Failure, invalid
+
+DEFAULTS = {
+    "working_dir": "~/code",
+    "stt_engine": "whisper",
+    "whisper_model": "small",
+    "tts_engine": "browser",
+    "piper_voice": "en_US-lessac-medium",
+    "vad_engine": "energy",
+    "vad_mode": "aggressive",
+    "silero_threshold": "0.5",
+    "voice_wake_lock": "on",
+}
+CHOICES = {
+    "stt_engine": ("whisper", "openai"),
+    "whisper_model": ("tiny", "base", "small", "medium", "large-v3"),
+    "tts_engine": ("browser", "local"),
+    "piper_voice": ("en_US-amy-low", "en_US-amy-medium", "en_US-lessac-medium", "en_GB-alan-medium",
+                    "en_US-ryan-high"),
+    "vad_engine": ("energy", "webrtc", "silero"),
+    "vad_mode": ("quality", "low-bitrate", "aggressive", "very-aggressive"),
+    "silero_threshold": ("0.3", "0.5", "0.7", "0.9"),
+    "voice_wake_lock": ("on", "off"),
+}
+MAX_PATH = 4096
+_lock = threading.Lock()
+
+
+def load() -> dict:
+    """The stored settings over the defaults; an unreadable file counts as empty."""
+    text = files.read_text(config.SETTINGS_PATH)
+    try:
+        stored = json.loads(text) if text else {}
+    except ValueError:
+        stored = {}
+    return DEFAULTS | (stored if isinstance(stored, dict) else {})
+
+
+def working_dir(settings: dict | None = None) -> str:
+    """The working directory with ~ expanded, as an absolute path."""
+    raw = (settings or load()).get("working_dir") or DEFAULTS["working_dir"]
+    return os.path.abspath(os.path.expanduser(raw))
+
+
+def check(candidate) -> dict | Failure:
+    if not isinstance(candidate, dict):
+        return invalid("settings must be a JSON object")
+    merged = DEFAULTS | candidate
+    for key, allowed in CHOICES.items():
+        if merged[key] not in allowed:
+            return invalid(f"{key} must be one of {', '.join(allowed)}, got {merged[key]!r}")
+    path = merged["working_dir"]
+    if not isinstance(path, str) or not path.strip() or len(path) > MAX_PATH or "\x00" in path:
+        return invalid("working_dir must be the path of a directory, such as ~/code")
+    merged["working_dir"] = path.strip()
+    return merged
+
+
+def save(candidate) -> dict | Failure:
+    checked = check(candidate)
+    if isinstance(checked, Failure):
+        return checked
+    with _lock:
+        files.write_atomic(config.SETTINGS_PATH, json.dumps(checked, indent=2).encode("utf-8"))
+    return checked
+

@@ -1,0 +1,79 @@
+"""The HTTP plumbing of the API: requests and answers, JSON bodies with a size
+limit, bearer tokens, CORS for the desktop's board (whose pages come from their
+own origin), and errors as {"detail": ...}."""
+
+import json
+import urllib.parse
+from dataclasses import dataclass, field
+
+from corvela.lib.failure import BAD_REQUEST, Failure, invalid
+
+CORS_HEADERS = {
+    "Access-Control-Allow-Origin": "*",
+    "Access-Control-Allow-Headers": "authorization, content-type",
+    "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+    "Access-Control-Max-Age": "600",
+}
+
+
+@dataclass
+class Answer:
+    status: int
+    body: bytes
+    content_type: str = "application/json"
+    headers: dict[str, str] = field(default_factory=dict)
+
+
+def to_json(data) -> bytes:
+    return json.dumps(data, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def json_answer(data, status: int = 200) -> Answer:
+    return Answer(status, to_json(data))
+
+
+def error(status: int, detail: str, headers: dict[str, str] | None = None) -> Answer:
+    return Answer(status, to_json({"detail": detail}), headers=headers or {})
+
+
+def failure(f: Failure) -> Answer:
+    return error(f.status, f.detail)
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    query: dict[str, str]
+    headers: dict[str, str]  # lower-case names
+    body: bytes
+    client: str
+    identity: str | int | None = None
+
+    def json(self):
+        """The body as JSON (None for an empty body), or a Failure for malformed JSON."""
+        if not self.body.strip():
+            return None
+        try:
+            return json.loads(self.body)
+        except (ValueError, UnicodeDecodeError) as e:
+            return Failure(BAD_REQUEST, f"the request body is not valid JSON: {e}")
+
+    def json_object(self):
+        data = self.json()
+        if isinstance(data, Failure):
+            return data
+        if not isinstance(data, dict):
+            return invalid("the request body must be a JSON object")
+        return data
+
+
+def bearer(headers: dict[str, str]) -> str:
+    scheme, _, token = headers.get("authorization", "").strip().partition(" ")
+    return token.strip() if scheme.lower() == "bearer" else ""
+
+
+def split_target(target: str) -> tuple[str, dict[str, str]]:
+    parts = urllib.parse.urlsplit(target)
+    query = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True))
+    return parts.path, query

@@ -1,0 +1,150 @@
+"""The API process: a threaded HTTP server on 127.0.0.1 that answers /api/ with
+JSON and serves the board's build for every other path."""
+
+import http.server
+import signal
+import sqlite3
+import sys
+import traceback
+
+from corvela.lib import config, db
+from corvela.lib.devices import registry as devices
+from corvela.lib.failure import TOO_LARGE, Failure
+from corvela.services.api import routing, static
+from corvela.services.api.context import Context
+from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
+
+NO_TOKEN = "missing, unknown or revoked token — pair this device again, or run make token on the machine running the API"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "corvela"
+    sys_version = ""
+
+    def version_string(self):
+        return "corvela"
+    timeout = 120
+    ctx: Context
+
+    def log_message(self, format, *args):
+        # Request lines carry no secrets but would flood the log; errors are logged where they happen.
+        return
+
+    def _send(self, answer: Answer, head_only: bool = False) -> None:
+        self.send_response(answer.status)
+        headers = CORS_HEADERS | {"Content-Type": answer.content_type, "Content-Length": str(len(answer.body))}
+        headers |= {"X-Content-Type-Options": "nosniff"} | answer.headers
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.end_headers()
+        if not head_only:
+            self.wfile.write(answer.body)
+
+    def _read_body(self) -> bytes | Answer:
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            self.close_connection = True
+            return error(411, "send the request body with a Content-Length")
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            self.close_connection = True
+            return error(400, "Content-Length is not a number")
+        if length > config.MAX_BODY:
+            self.close_connection = True
+            return error(TOO_LARGE, f"the request body is larger than the {config.MAX_BODY} bytes this API accepts")
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _dispatch(self, method: str) -> None:
+        path, query = split_target(self.path)
+        if not (path == "/api" or path.startswith("/api/")):
+            if method in ("GET", "HEAD"):
+                self._send(static.serve(config.DIST_DIR, path), head_only=method == "HEAD")
+            else:
+                self._send(error(405, f"{method} is not allowed outside /api/"))
+            return
+        body = self._read_body()
+        if isinstance(body, Answer):
+            self._send(body)
+            return
+        handler, found, needs_token = routing.find(method, path)
+        if handler is None:
+            if found:
+                self._send(error(405, f"{method} is not allowed on {path}; use {', '.join(found)}",
+                                 {"Allow": ", ".join(found)}))
+            else:
+                self._send(error(404, f"there is no endpoint {method} {path}"))
+            return
+        headers = {k.lower(): v for k, v in self.headers.items()}
+        request = Request(method, path, query, headers, body, self.client_address[0])
+        self._send(self._answer(request, handler, found, needs_token))
+
+    def _answer(self, request: Request, handler, ids: list[int], needs_token: bool) -> Answer:
+        try:
+            with self.ctx.pool.connection() as conn:
+                if needs_token:
+                    request.identity = self.ctx.auth.identify(conn, bearer(request.headers))
+                    if request.identity is None:
+                        return error(401, NO_TOKEN, {"WWW-Authenticate": "Bearer"})
+                result = handler(self.ctx, request, conn, *ids)
+        except sqlite3.OperationalError as e:
+            print(f"api: {request.method} {request.path}: database: {e}", file=sys.stderr, flush=True)
+            return error(503, f"the database is busy or unavailable ({e}) — try again")
+        except Exception:
+            print(f"api: {request.method} {request.path} failed:\n{traceback.format_exc()}", file=sys.stderr, flush=True)
+            return error(500, "the API hit an internal error — see api.log in the process log directory")
+        if isinstance(result, Answer):
+            return result
+        if isinstance(result, Failure):
+            return failure(result)
+        return json_answer(result)
+
+    def do_OPTIONS(self):
+        self._send(Answer(204, b"", "text/plain"))
+
+    def do_GET(self):
+        self._dispatch("GET")
+
+    def do_HEAD(self):
+        self._dispatch("HEAD")
+
+    def do_POST(self):
+        self._dispatch("POST")
+
+    def do_PUT(self):
+        self._dispatch("PUT")
+
+    def do_PATCH(self):
+        self._dispatch("PATCH")
+
+    def do_DELETE(self):
+        self._dispatch("DELETE")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+
+def make_server(port: int) -> Server:
+    ctx = Context(pool=db.Pool())
+    handler = type("BoundHandler", (Handler,), {"ctx": ctx})
+    return Server((config.HOST, port), handler)
+
+
+def main() -> int:
+    # The token exists before the port answers: the desktop reads it right after.
+    devices.ensure_local_token(config.AUTH_TOKEN)
+    try:
+        server = make_server(config.API_PORT)
+    except OSError as e:
+        print(f"api: cannot listen on {config.HOST}:{config.API_PORT}: {e.strerror}", file=sys.stderr, flush=True)
+        return 1
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, lambda *_: sys.exit(0))
+    print(f"api: listening on http://{config.HOST}:{config.API_PORT}", file=sys.stderr, flush=True)
+    try:
+        server.serve_forever(poll_interval=0.5)
+    finally:
+        server.server_close()
+    return 0

@@ -1,0 +1,61 @@
+"""Setup-side endpoints: onboarding, preflight, settings, repositories, agents
+and feature flags."""
+
+from corvela.lib import agents, onboarding, preflight, repos, settings
+from corvela.lib.failure import Failure
+
+
+def _onboarding_state(conn) -> dict:
+    return {"completed_at": onboarding.completed_at(conn),
+            "blockers": preflight.blockers(preflight.local()["checks"])}
+
+
+def get_onboarding(ctx, req, conn):
+    return _onboarding_state(conn)
+
+
+def complete_onboarding(ctx, req, conn):
+    onboarding.complete(conn)
+    return _onboarding_state(conn)
+
+
+def get_preflight(ctx, req, conn):
+    return preflight.local()
+
+
+def get_preflight_network(ctx, req, conn):
+    return preflight.network()
+
+
+def get_settings(ctx, req, conn):
+    return settings.load()
+
+
+def put_settings(ctx, req, conn):
+    data = req.json()
+    return data if isinstance(data, Failure) else settings.save(data)
+
+
+def get_repos(ctx, req, conn):
+    return repos.list_repos(settings.working_dir())
+
+
+def get_agents(ctx, req, conn):
+    return agents.descriptors()
+
+
+def get_features(ctx, req, conn):
+    return {"prds": True}
+
+
+ROUTES = [
+    ("GET", r"/api/onboarding", get_onboarding),
+    ("POST", r"/api/onboarding/complete", complete_onboarding),
+    ("GET", r"/api/preflight", get_preflight),
+    ("GET", r"/api/preflight/network", get_preflight_network),
+    ("GET", r"/api/settings", get_settings),
+    ("PUT", r"/api/settings", put_settings),
+    ("GET", r"/api/repos", get_repos),
+    ("GET", r"/api/agents", get_agents),
+    ("GET", r"/api/features", get_features),
+]

@@ -1,0 +1,93 @@
+"""The launcher: `python -m corvela.services.launch` in the data directory starts
+the worker, the API and the MCP server as its children (in its own process group,
+so one signal to the group reaches all of them), restarts a child that crashes,
+and on SIGTERM stops them all, records unfinished runs as interrupted and exits 0."""
+
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from corvela.lib import clock, config, db
+from corvela.lib.devices import registry as devices
+from corvela.lib.runs import lifecycle
+from corvela.services.supervisor import Child, Supervisor
+
+TICK_S = 0.2
+CHILDREN = (("api", "corvela.services.api"), ("worker", "corvela.services.worker"), ("mcp", "corvela.services.mcp"))
+
+
+class Log:
+    """supervisord.log, plus the few lines worth showing in the desktop log."""
+
+    def __init__(self, path: str):
+        self._file = open(path, "a", encoding="utf-8", buffering=1)
+
+    def __call__(self, line: str, show: bool = False) -> None:
+        self._file.write(f"{clock.plain(clock.now())} {line}\n")
+        if show:
+            print(f"corvela: {line}", flush=True)
+
+
+def _spawn_with(log_dir: str):
+    def spawn(child: Child) -> subprocess.Popen:
+        out = open(os.path.join(log_dir, f"{child.name}.log"), "ab")
+        try:
+            return subprocess.Popen(child.argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                    cwd=config.DATA_DIR, env=dict(os.environ))
+        finally:
+            out.close()
+    return spawn
+
+
+def _lock(path: str):
+    """Only one launcher per data directory: two workers would share one queue."""
+    handle = open(path, "a+")
+    try:
+        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        handle.close()
+        return None
+    return handle
+
+
+def main() -> int:
+    os.makedirs(config.DATA_DIR, exist_ok=True)
+    os.makedirs(config.PROCESS_LOG_DIR, exist_ok=True)
+    log = Log(os.path.join(config.PROCESS_LOG_DIR, "supervisord.log"))
+    lock = _lock(os.path.join(config.DATA_DIR, "launcher.lock"))
+    if lock is None:
+        log(f"another launcher already runs for {config.DATA_DIR} — this one exits", show=True)
+        return 1
+    stopping = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: stopping.set())
+
+    conn = db.connect()
+    found = lifecycle.interrupt_running(conn, "the service stopped while it ran", only_worker_owned=True)
+    if found:
+        log(f"{found} runs left running by an earlier stop were marked interrupted", show=True)
+    devices.ensure_local_token(config.AUTH_TOKEN)
+
+    children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
+    supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR), time.monotonic, log)
+    log(f"starting in {config.DATA_DIR}: api on {config.HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
+        show=True)
+    while not stopping.is_set():
+        supervisor.tick()
+        stopping.wait(TICK_S)
+
+    log("SIGTERM: stopping the worker, the api and the mcp server", show=True)
+    supervisor.stop(config.STOP_TIMEOUT, time.sleep)
+    interrupted = lifecycle.interrupt_running(conn, "corvela was stopped while it ran")
+    if interrupted:
+        log(f"{interrupted} runs still running were marked interrupted")
+    log("stopped", show=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
