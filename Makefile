@@ -31,7 +31,7 @@ run: build
 	$(DESKTOP_BUILD)/corvela
 
 test: build
-	$(MAKE) --no-print-directory test-desktop test-service test-board test-board-e2e test-e2e
+	$(MAKE) -k --no-print-directory test-desktop test-service test-board test-board-e2e test-e2e
 
 test-desktop:
 	ctest --test-dir $(DESKTOP_BUILD) --output-on-failure -LE e2e
