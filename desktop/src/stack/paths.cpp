@@ -1,0 +1,92 @@
+#include "stack/paths.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "process/text.hpp"
+
+namespace corvela::paths {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_wheel_folder(const fs::path& dir) {
+  std::error_code ignored;
+  return fs::is_directory(dir / "wheel", ignored);
+}
+
+// mkdir -p with 0777 before the umask; a path taken by something other than a
+// directory fails with the error mkdir gave (EEXIST).
+int make_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  const int error = errno;
+  std::error_code ignored;
+  return error == EEXIST && fs::is_directory(dir, ignored) ? 0 : error;
+}
+
+int create_all(const fs::path& dir) {
+  const int error = make_dir(dir);
+  if (error != ENOENT || dir.parent_path() == dir || dir.parent_path().empty()) return error;
+  if (int parent = create_all(dir.parent_path())) return parent;
+  return make_dir(dir);
+}
+
+bool is_wheel_name(const std::string& name) {
+  // A leading dot starts no extension: ".whl" alone is not a wheel.
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "whl") == 0;
+}
+
+}  // namespace
+
+std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir) {
+  return resolve(home, resource_dir, CORVELA_SOURCE_DIR);
+}
+
+std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir,
+                                           const fs::path& source_dir) {
+  if (!home) return std::unexpected("no home directory: " + home.error());
+  Layout layout{*home / "Library/Application Support/corvela", *home / "Library/Logs/corvela", {}};
+
+  if (!resource_dir) return std::unexpected("no resource dir: " + resource_dir.error());
+  if (has_wheel_folder(*resource_dir)) {
+    layout.resources = *resource_dir;
+  } else if (auto development = source_dir / "../resources"; has_wheel_folder(development)) {
+    layout.resources = development;
+  } else {
+    return std::unexpected("no resources in " + text::path_text(*resource_dir) +
+                           " — run `npm run resources` in desktop/");
+  }
+
+  for (const auto& dir : {layout.data_dir, layout.log_dir}) {
+    if (int error = create_all(dir))
+      return std::unexpected("could not create " + text::path_text(dir) + ": " + text::io_error(error));
+  }
+  return layout;
+}
+
+std::expected<fs::path, std::string> Layout::wheel() const {
+  const auto dir = resources / "wheel";
+  std::error_code error;
+  fs::directory_iterator entries(dir, error);
+  if (error)
+    return std::unexpected("no wheel in the bundle (" + text::path_text(dir) + "): " + text::io_error(error));
+
+  std::vector<fs::path> wheels;
+  for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
+    if (error) break;
+    if (is_wheel_name(entries->path().filename().native())) wheels.push_back(entries->path());
+  }
+  if (wheels.empty()) return std::unexpected("no .whl in " + text::path_text(dir));
+  // Bytewise name order, not version order: all entries share the folder.
+  fs::path last = wheels.front();
+  for (const auto& wheel : wheels)
+    if (wheel.filename().native() > last.filename().native()) last = wheel;
+  return last;
+}
+
+}  // namespace corvela::paths

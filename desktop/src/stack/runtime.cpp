@@ -1,0 +1,180 @@
+#include "stack/runtime.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "process/text.hpp"
+#include "shellenv/shellenv.hpp"
+
+namespace corvela::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t lowest_major = 3, lowest_minor = 12;
+constexpr std::array interpreter_names = {"python3.14", "python3.13", "python3.12", "python3", "python"};
+constexpr const char* version_query = "import sys; print('%d %d' % sys.version_info[:2])";
+constexpr const char* uv_python = "3.12";
+constexpr std::size_t tail_lines = 6;
+
+constexpr const char* installing = "installing corvela — first run only, and it can take a few minutes";
+constexpr const char* creating = "creating a Python environment";
+constexpr const char* fetching = "no Python 3.12+ found — fetching one with uv";
+
+bool qualifies(std::string_view version) {
+  const auto space = version.find(' ');
+  if (space == std::string_view::npos) return false;
+  const auto major = text::parse_unsigned<std::uint32_t>(version.substr(0, space));
+  const auto minor = text::parse_unsigned<std::uint32_t>(version.substr(space + 1));
+  if (!major || !minor) return false;
+  return *major > lowest_major || (*major == lowest_major && *minor >= lowest_minor);
+}
+
+// The first interpreter on the PATH text that reports 3.12 or newer. The check
+// runs with this process's environment, outside `run`.
+std::optional<fs::path> choose_interpreter(std::string_view path_text) {
+  for (const char* name : interpreter_names) {
+    auto found = shellenv::which(name, path_text);
+    if (!found) continue;
+    auto result = process::spawn({.program = found->string(),
+                                  .args = {"-c", version_query},
+                                  .out = process::Stdio::piped(),
+                                  .err = process::Stdio::null()});
+    if (!result) continue;
+    auto done = result->wait_with_output();
+    if (done && done->status.success() && qualifies(text::trim(text::utf8_lossy(done->out)))) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+// 0 on success, else the errno of the failing step.
+int write_file(const fs::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::string needs_python() {
+  const auto version = std::to_string(lowest_major) + "." + std::to_string(lowest_minor);
+  return "corvela needs Python " + version + " or newer, and none was found on your PATH.\n" +
+         "Install one (`brew install python@3.12`) or install uv (`brew install uv`), then reopen corvela.";
+}
+
+}  // namespace
+
+std::string stamp(const fs::path& wheel) {
+  struct stat info;
+  const auto size = ::stat(wheel.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return text::path_text(wheel.filename()) + " " + std::to_string(size) + "\n";
+}
+
+std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::string_view path_text,
+                                            const Progress& progress) {
+  auto wheel = layout.wheel();
+  if (!wheel) return std::unexpected(wheel.error());
+
+  const auto runtime = layout.data_dir / "runtime";
+  const auto python = runtime / "bin/python3";
+  const auto stamp_file = runtime / ".installed-from";
+  const auto expected_stamp = stamp(*wheel);
+
+  std::error_code ignored;
+  if (fs::is_regular_file(python, ignored) && read_file(stamp_file) == expected_stamp) return python;
+
+  progress(installing);
+  fs::remove_all(runtime, ignored);
+
+  const auto uv = shellenv::which("uv", path_text);
+  const auto interpreter = choose_interpreter(path_text);
+  std::expected<void, std::string> created;
+  if (interpreter && uv) {
+    progress(creating);
+    created = run({.program = uv->string(), .args = {"venv", runtime.string(), "--python", interpreter->string()}},
+                  path_text);
+  } else if (interpreter) {
+    progress(creating);
+    created = run({.program = interpreter->string(), .args = {"-m", "venv", runtime.string()}}, path_text);
+  } else if (uv) {
+    progress(fetching);
+    created = run({.program = uv->string(), .args = {"venv", runtime.string(), "--python", uv_python}}, path_text);
+  } else {
+    return std::unexpected(needs_python());
+  }
+  if (!created) return std::unexpected(created.error());
+
+  std::expected<void, std::string> installed;
+  if (const auto uv_now = shellenv::which("uv", path_text)) {
+    installed = run({.program = uv_now->string(),
+                     .args = {"pip", "install", "--python", python.string(), wheel->string()}},
+                    path_text);
+  } else {
+    installed = run({.program = python.string(), .args = {"-m", "pip", "install", wheel->string()}}, path_text);
+  }
+  if (!installed) return std::unexpected(installed.error());
+
+  // Written last: a build that failed half-way leaves no stamp and is redone.
+  if (int error = write_file(stamp_file, expected_stamp))
+    return std::unexpected("could not write " + text::path_text(stamp_file) + ": " + text::io_error(error));
+  return python;
+}
+
+std::expected<void, std::string> run(process::Command command, std::string_view path_text) {
+  command.env.emplace_back("PATH", std::string(path_text));
+  const auto program = text::quote(text::utf8_lossy(command.program));
+  auto result = process::output(std::move(command));
+  if (!result) return std::unexpected(program + " could not be started: " + text::io_error(result.error()));
+  if (result->status.success()) return {};
+  auto output = text::utf8_lossy(result->err);
+  if (text::is_blank(output)) output = text::utf8_lossy(result->out);
+  return std::unexpected(program + " failed: " + tail(output));
+}
+
+std::string tail(std::string_view output) {
+  std::vector<std::string_view> kept;
+  for (auto line : text::lines(output))
+    if (!text::is_blank(line)) kept.push_back(line);
+  const auto first = kept.size() > tail_lines ? kept.size() - tail_lines : 0;
+  std::string joined;
+  for (auto i = first; i < kept.size(); ++i) {
+    if (i > first) joined += '\n';
+    joined += kept[i];
+  }
+  return joined;
+}
+
+std::expected<std::string, std::string> probe(const fs::path& python, const process::EnvPairs& env,
+                                              std::string_view source) {
+  auto result = process::output({.program = python.string(), .args = {"-c", std::string(source)}, .env = env});
+  if (!result) return std::unexpected(text::path_text(python) + ": " + text::io_error(result.error()));
+  if (!result->status.success()) return std::unexpected(tail(text::utf8_lossy(result->err)));
+  return std::string(text::trim(text::utf8_lossy(result->out)));
+}
+
+}  // namespace corvela::runtime

@@ -1,0 +1,72 @@
+// The running service stack: the environment's interpreter, the environment
+// every service process gets, the launcher and the API port.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "process/process.hpp"
+#include "process/timing.hpp"
+#include "stack/paths.hpp"
+
+namespace corvela::stack {
+
+class Stack {
+ public:
+  static constexpr std::uint16_t default_port = 8710;
+
+  // No launcher yet, port 8710.
+  Stack(const paths::Layout& layout, std::filesystem::path python, std::string path_text);
+  Stack(Stack&&) noexcept = default;
+  Stack& operator=(Stack&&) noexcept = default;
+  // Releasing a stack closes the shell's handles and nothing more: only
+  // stop_launcher stops the service.
+  ~Stack() = default;
+
+  const std::filesystem::path& python() const { return python_; }
+  const process::EnvPairs& env() const { return env_; }
+  std::uint16_t port() const { return port_; }
+  std::optional<pid_t> launcher_pid() const;
+
+  // Starts the launcher in a process group of its own with its output
+  // appended to log_dir + "desktop.log". A launcher recorded before is only
+  // released, never signalled.
+  std::expected<void, std::string> start_launcher(const paths::Layout& layout, std::string_view token);
+  // Until something accepts a TCP connection on 127.0.0.1:port (90 s), failing
+  // early when the launcher exits.
+  std::expected<void, std::string> wait_for_api(const Timing& timing = Timing::system());
+  // SIGTERM to the launcher's group, up to 45 s for the launcher to exit,
+  // then SIGKILL to the group.
+  void stop_launcher(const Timing& timing = Timing::system());
+
+  // Reads the API port (kept when not valid) and the token for the launcher.
+  std::expected<std::string, std::string> port_and_token();
+  // The local device token for the board, retried for 10 s while it is empty.
+  std::expected<std::string, std::string> local_token(const Timing& timing = Timing::system()) const;
+  // Runs in progress; 0 when the service cannot tell.
+  std::uint64_t running_runs() const;
+
+ private:
+  std::filesystem::path python_;
+  process::EnvPairs env_;
+  std::optional<process::Child> launcher_;
+  std::uint16_t port_ = default_port;
+};
+
+// The notification body for `count` interrupted runs.
+std::string notification_body(std::uint64_t count);
+// The AppleScript line that shows the notification with the title corvela.
+std::string notification_script(std::string_view body);
+
+// Tells the user that quitting interrupted `count` runs. Never fails.
+void warn_run_in_flight(std::uint64_t count);
+#ifndef __APPLE__
+// The same through the message bus at bus_address instead of the session bus.
+void warn_run_in_flight(std::uint64_t count, const std::string& bus_address);
+#endif
+
+}  // namespace corvela::stack

@@ -1,0 +1,103 @@
+#include "testsupport.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace corvela::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "corvela-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_script(const fs::path& path, std::string_view body) {
+  write_file(path, "#!/bin/sh\n" + std::string(body));
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+Timing FakeClock::timing() {
+  return {
+      [this] { return now_; },
+      [this](std::chrono::milliseconds span) {
+        ++sleeps_;
+        now_ += span;
+        std::this_thread::sleep_for(1ms);
+      },
+  };
+}
+
+std::chrono::milliseconds FakeClock::elapsed() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start_);
+}
+
+namespace {
+
+// State and process group from /proc/PID/stat ("pid (comm) S ppid pgrp ...").
+bool read_stat(const fs::path& stat, char& state, long& group) {
+  std::ifstream in(stat);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  long parent;
+  return static_cast<bool>(rest >> state >> parent >> group);
+}
+
+}  // namespace
+
+bool group_alive(pid_t group) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    char state;
+    long pgrp;
+    if (read_stat(entry.path() / "stat", state, pgrp) && pgrp == group && state != 'Z') return true;
+  }
+  return false;
+}
+
+bool process_alive(pid_t pid) {
+  char state;
+  long group;
+  return read_stat(fs::path("/proc") / std::to_string(pid) / "stat", state, group) && state != 'Z';
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+}  // namespace corvela::testing

@@ -1,0 +1,57 @@
+// Temporary directories, fake programs and a fake clock for the service-stack
+// tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "process/timing.hpp"
+
+namespace corvela::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, std::string_view content);
+std::string read_file(const std::filesystem::path& path);
+// A /bin/sh script with the execute bits set; parent folders are created.
+void write_script(const std::filesystem::path& path, std::string_view body);
+
+// Time passes only when the code under test sleeps; each sleep still yields
+// the processor for a moment so that real child processes get to run.
+class FakeClock {
+ public:
+  Timing timing();
+  std::chrono::milliseconds elapsed() const;
+  int sleeps() const { return sleeps_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point now_ = start_;
+  int sleeps_ = 0;
+};
+
+// Whether any process of the group is alive (zombies do not count).
+bool group_alive(pid_t group);
+// Whether the process exists and is not a zombie.
+bool process_alive(pid_t pid);
+// Polls `done` for up to 20 s of real time; true once it held.
+bool eventually(const std::function<bool()>& done);
+
+}  // namespace corvela::testing

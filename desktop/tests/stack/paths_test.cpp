@@ -1,0 +1,130 @@
+#include "stack/paths.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testsupport.hpp"
+
+namespace corvela::paths {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Dirs {
+  TempDir tmp;
+  fs::path home = tmp / "home";
+  fs::path bundle = tmp / "bundle";
+  fs::path source = tmp / "checkout/desktop/src";
+};
+
+TEST(Resolve, UsesTheBundleAndCreatesTheUserDirectories) {
+  Dirs d;
+  fs::create_directories(d.bundle / "wheel");
+  auto layout = resolve(d.home, d.bundle, d.source);
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  EXPECT_EQ(layout->data_dir, d.home / "Library/Application Support/corvela");
+  EXPECT_EQ(layout->log_dir, d.home / "Library/Logs/corvela");
+  EXPECT_EQ(layout->resources, d.bundle);
+  EXPECT_TRUE(fs::is_directory(layout->data_dir));
+  EXPECT_TRUE(fs::is_directory(layout->log_dir));
+  // A second start finds everything in place.
+  EXPECT_TRUE(resolve(d.home, d.bundle, d.source).has_value());
+}
+
+TEST(Resolve, FallsBackToTheResourcesBesideTheSources) {
+  Dirs d;
+  fs::create_directories(d.source);
+  fs::create_directories(d.tmp / "checkout/desktop/resources/wheel");
+  auto layout = resolve(d.home, d.bundle, d.source);
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  EXPECT_EQ(layout->resources, d.source / "../resources");
+}
+
+TEST(Resolve, NamesTheFrameworksDirectoryWhenNoResourcesAreFound) {
+  Dirs d;
+  fs::create_directories(d.bundle);
+  fs::create_directories(d.tmp / "checkout/desktop/resources");  // but no wheel folder in it
+  EXPECT_EQ(resolve(d.home, d.bundle, d.source).error(),
+            "no resources in " + d.bundle.string() + " — run `npm run resources` in desktop/");
+  EXPECT_FALSE(fs::exists(d.home)) << "nothing is created before the resources are found";
+}
+
+TEST(Resolve, ReportsWhatThePlatformCouldNotTell) {
+  Dirs d;
+  fs::create_directories(d.bundle / "wheel");
+  EXPECT_EQ(resolve(std::unexpected("unknown path"), d.bundle, d.source).error(), "no home directory: unknown path");
+  EXPECT_EQ(resolve(d.home, std::unexpected("no executable"), d.source).error(), "no resource dir: no executable");
+}
+
+TEST(Resolve, AFileInPlaceOfTheDataDirectoryStopsBeforeTheLogDirectory) {
+  Dirs d;
+  fs::create_directories(d.bundle / "wheel");
+  testing::write_file(d.home / "Library/Application Support/corvela", "in the way");
+  EXPECT_EQ(resolve(d.home, d.bundle, d.source).error(),
+            "could not create " + (d.home / "Library/Application Support/corvela").string() +
+                ": File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(d.home / "Library/Logs"));
+}
+
+TEST(Resolve, NewDirectoriesFollowTheUmask) {
+  Dirs d;
+  fs::create_directories(d.bundle / "wheel");
+  const auto previous = ::umask(027);
+  auto layout = resolve(d.home, d.bundle, d.source);
+  ::umask(previous);
+  ASSERT_TRUE(layout.has_value());
+  struct stat info;
+  ASSERT_EQ(::stat(layout->log_dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+}
+
+TEST(Resolve, TheBuildRecordsTheSourceDirectory) {
+  // Without a bundle, the checkout's desktop/resources is the one used.
+  Dirs d;
+  fs::create_directories(d.bundle);
+  const fs::path development = fs::path(CORVELA_TEST_SOURCE_DIR) / "../resources";
+  auto layout = resolve(d.home, d.bundle);
+  if (fs::is_directory(development / "wheel")) {
+    ASSERT_TRUE(layout.has_value()) << layout.error();
+    EXPECT_EQ(layout->resources, development);
+  } else {
+    EXPECT_FALSE(layout.has_value());
+  }
+}
+
+TEST(Wheel, TakesTheBytewiseLastWheel) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::string wheel;
+  } cases[] = {
+      {{"corvela-0.10-py3-none-any.whl", "corvela-0.9-py3-none-any.whl"}, {}, "corvela-0.9-py3-none-any.whl"},
+      {{"a.whl", "z.WHL", ".whl", "zz.whl.txt", "zzz"}, {}, "a.whl"},
+      {{"a.whl"}, {"b.whl"}, "b.whl"},
+      {{"B.whl", "a.whl"}, {}, "a.whl"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    for (const auto& f : c.files) testing::write_file(tmp / "wheel" / f, "x");
+    for (const auto& f : c.folders) fs::create_directories(tmp / "wheel" / f);
+    Layout layout{tmp / "data", tmp / "logs", tmp.path()};
+    auto wheel = layout.wheel();
+    ASSERT_TRUE(wheel.has_value()) << wheel.error();
+    EXPECT_EQ(*wheel, tmp / "wheel" / c.wheel);
+  }
+}
+
+TEST(Wheel, ReportsAnEmptyOrMissingFolder) {
+  TempDir tmp;
+  Layout layout{tmp / "data", tmp / "logs", tmp.path()};
+  EXPECT_EQ(layout.wheel().error(),
+            "no wheel in the bundle (" + (tmp / "wheel").string() + "): No such file or directory (os error 2)");
+  testing::write_file(tmp / "wheel/.whl", "");
+  testing::write_file(tmp / "wheel/corvela.WHL", "");
+  EXPECT_EQ(layout.wheel().error(), "no .whl in " + (tmp / "wheel").string());
+}
+
+}  // namespace
+}  // namespace corvela::paths
