@@ -1,0 +1,64 @@
+// Serving a page from the embedded table (lookup and Brotli decompression)
+// against reading the same file from disk, for the smallest and the largest
+// embedded asset.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "serve.hpp"
+#include "web_assets.hpp"
+
+namespace {
+
+using corvela::assets::Entry;
+
+const Entry& pick(bool largest) {
+  const auto& table = corvela::assets::web_assets();
+  const Entry* chosen = &table.entries[0];
+  for (std::size_t i = 1; i < table.count; ++i) {
+    const Entry& e = table.entries[i];
+    if (largest ? e.size > chosen->size : e.size < chosen->size) chosen = &e;
+  }
+  return *chosen;
+}
+
+void from_table(benchmark::State& state, bool largest) {
+  const Entry& entry = pick(largest);
+  const std::string path{entry.key};
+  for (auto _ : state) {
+    auto served = corvela::assets::serve(corvela::assets::web_assets(), path);
+    benchmark::DoNotOptimize(served);
+  }
+  state.SetLabel(path + " (" + std::to_string(entry.size) + " bytes)");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
+}
+
+void from_disk(benchmark::State& state, bool largest) {
+  // The same bytes as a file of their own, so the board's build need not be in
+  // the source tree when the benchmark runs.
+  const Entry& entry = pick(largest);
+  const auto file = std::filesystem::temp_directory_path() / ("corvela-bench-" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary) << corvela::assets::decompress(entry).value();
+  for (auto _ : state) {
+    std::ifstream in(file, std::ios::binary);
+    std::string body{std::istreambuf_iterator<char>(in), {}};
+    benchmark::DoNotOptimize(body);
+  }
+  std::filesystem::remove(file);
+  state.SetLabel(std::string{entry.key} + " (" + std::to_string(entry.size) + " bytes)");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(from_table, smallest, false)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_disk, smallest, false)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_table, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_disk, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();

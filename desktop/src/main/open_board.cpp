@@ -1,0 +1,64 @@
+#include "open_board.hpp"
+
+#include <cstdint>
+#include <mutex>
+
+#include "js_string.hpp"
+#include "mediakeys.hpp"
+#include "say.hpp"
+#include "shared.hpp"
+
+namespace corvela {
+
+namespace {
+
+// The board-window task, on the main thread.
+void show_board(const platform::App& app, std::string handoff) {
+  const auto board = app.build_window(board_window(std::move(handoff)));
+  if (!board) {
+    say(app, "failed: " + board.error());
+    (void)app.emit("corvela://failed", board.error());
+    return;
+  }
+  // The board exists already, so closing the splash never leaves the app
+  // without a window.
+  if (const auto splash = app.window("splash")) (void)splash->close();
+  mediakeys::install(app);
+}
+
+}  // namespace
+
+std::string handoff_script(std::string_view api_base, std::string_view token) {
+  return "window.__CORVELA_API_BASE__ = " + js_string(api_base) + ";\ntry { window.localStorage.setItem(" +
+         js_string("corvela.token") + ", " + js_string(token) + ") } catch (e) { console.error(e) }";
+}
+
+platform::WindowSpec board_window(std::string handoff) {
+  return platform::WindowSpec{
+      .label = "board",
+      .page = "index.html",
+      .title = "corvela",
+      .width = 1280,
+      .height = 900,
+      .min_size = std::pair{420, 480},
+      .resizable = true,
+      .centered = false,
+      .init_scripts = {std::move(handoff)},
+  };
+}
+
+void open_board(const platform::App& app, std::string token) {
+  auto& shared = app.state<Shared>();
+  std::uint16_t port = 8710;
+  {
+    std::lock_guard lock(shared.stack_mutex);
+    if (shared.stack) port = shared.stack->port();
+  }
+  auto handoff = handoff_script("http://127.0.0.1:" + std::to_string(port), token);
+  const auto posted = app.run_on_main([app, handoff = std::move(handoff)]() mutable {
+    show_board(app, std::move(handoff));
+  });
+  if (!posted) say(app, "failed: " + posted.error());
+}
+
+}  // namespace corvela

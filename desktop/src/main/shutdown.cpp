@@ -1,0 +1,31 @@
+#include "shutdown.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "say.hpp"
+#include "shared.hpp"
+
+namespace corvela {
+
+void shutdown(const platform::App& app) {
+  auto& shared = app.state<Shared>();
+  if (shared.stopping.exchange(true)) return;
+  std::optional<Stack> stack;
+  {
+    std::lock_guard lock(shared.stack_mutex);
+    stack.swap(shared.stack);
+  }
+  if (!stack) return;
+  // Counted while the service is still up; the user is warned before anything stops.
+  const auto runs = stack->running_runs();
+  if (runs != 0) {
+    say(app, "quitting with " + std::to_string(runs) + " run(s) in flight — stopping them");
+    warn_run_in_flight(runs);
+  }
+  stack->stop_launcher();
+  say(app, "stopped the launcher and everything under it");
+}
+
+}  // namespace corvela

@@ -1,0 +1,300 @@
+#include "gtk_backend.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge.hpp"
+#include "core.hpp"
+#include "mpris.hpp"
+#include "paths.hpp"
+
+namespace corvela::platform::gtk {
+
+namespace {
+
+constexpr const char* scheme = "corvela";
+constexpr std::string_view origin = "corvela://app/";
+
+class GtkBackend;
+
+struct ViewContext {
+  GtkBackend* backend;
+  std::string label;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  ~GtkBackend() override = default;
+
+  std::expected<void, std::string> start(Core& core) override {
+    core_ = &core;
+    main_thread_ = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string{"cannot open a display"});
+    context_ = make_context();
+    webkit_web_context_register_uri_scheme(context_, scheme, &GtkBackend::serve_asset, this, nullptr);
+    // Secure, so the board may use the microphone and AudioWorklet; CORS-enabled,
+    // so it may call the service's loopback API.
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    // Signals quit the same way the quit accelerator does.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(signal, &GtkBackend::on_signal, this);
+    return {};
+  }
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
+    if (has_window(spec.label))
+      return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+    auto* content = webkit_user_content_manager_new();
+    add_script(content, bridge_script(), nullptr);
+    // The window's own scripts (the board's carries its token) run only in the
+    // app's pages, never in a page elsewhere that the window was led to.
+    static const char* const own_origin[] = {"corvela://app/*", nullptr};
+    for (const auto& source : spec.init_scripts) add_script(content, source, own_origin);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvela", nullptr);
+    // The label travels with the view's own handler, so a page cannot claim another.
+    g_signal_connect_data(content, "script-message-with-reply-received::corvela",
+                          G_CALLBACK(&GtkBackend::on_page_call), new ViewContext{this, spec.label},
+                          [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); },
+                          GConnectFlags{});
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    if (core_->config().mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // Voice replies and the speech detector start without a click in the window.
+    auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_object_unref(policies);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission), nullptr);
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    gtk_window_set_resizable(window, spec.resizable);
+    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (spec.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_size->first, spec.min_size->second);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    add_quit_accelerator(window);
+    g_signal_connect_data(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), new ViewContext{this, spec.label},
+                          [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); },
+                          GConnectFlags{});
+    {
+      std::lock_guard lock(mutex_);
+      windows_.emplace(spec.label, Entry{window, view});
+    }
+    const std::string uri = std::string{origin} + spec.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_window_present(window);
+    return {};
+  }
+
+  bool has_window(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+  }
+
+  std::size_t window_count() const override {
+    std::lock_guard lock(mutex_);
+    return windows_.size();
+  }
+
+  std::expected<void, std::string> eval(std::string_view label, std::string script) override {
+    if (!on_main_thread()) {
+      if (!has_window(label)) return no_window(label);
+      return post([this, label = std::string{label}, script = std::move(script)]() mutable {
+        (void)eval(label, std::move(script));
+      });
+    }
+    auto* view = find(label).view;
+    if (!view) return no_window(label);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  std::expected<void, std::string> close(std::string_view label) override {
+    if (!on_main_thread()) {
+      if (!has_window(label)) return no_window(label);
+      return post([this, label = std::string{label}] { (void)close(label); });
+    }
+    auto* window = find(label).window;
+    if (!window) return no_window(label);
+    gtk_window_close(window);
+    return {};
+  }
+
+  std::expected<void, std::string> post(std::function<void()> task) override {
+    if (ended_) return std::unexpected(std::string{"the application has ended"});
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return {};
+  }
+
+  void run_loop() override { gtk_main(); }
+
+  void quit_loop() override {
+    ended_ = true;
+    gtk_main_quit();
+  }
+
+  std::expected<std::filesystem::path, std::string> home_dir() const override { return gtk::home_dir(); }
+  std::expected<std::filesystem::path, std::string> resource_dir() const override { return gtk::resource_dir(); }
+
+  void on_media_command(std::function<void()> handler) override { serve_media_commands(std::move(handler)); }
+
+ private:
+  struct Entry {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+
+  static std::unexpected<std::string> no_window(std::string_view label) {
+    return std::unexpected("no window labelled \"" + std::string{label} + "\"");
+  }
+
+  static void add_script(WebKitUserContentManager* content, std::string_view source, const char* const* allow) {
+    const std::string text{source};
+    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  Entry find(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? Entry{} : it->second;
+  }
+
+  WebKitWebContext* make_context() {
+    // Local storage and the rest of the pages' data persist under the home
+    // directory, in the same place on every platform.
+    WebKitWebsiteDataManager* data = nullptr;
+    if (auto home = home_dir()) {
+      const auto base = (*home / "Library" / "WebKit" / core_->config().identifier).string();
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                             (base + "/cache").c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    auto* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+  }
+
+  void add_quit_accelerator(GtkWindow* window) {
+    // GTK has no application menu here; Ctrl+Q is its Quit and ends the app
+    // through the run events, like the menu item elsewhere.
+    auto* accelerators = gtk_accel_group_new();
+    auto* closure = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                                  gpointer data) -> gboolean {
+                                     static_cast<GtkBackend*>(data)->core_->exit();
+                                     return TRUE;
+                                   }),
+                                   this, nullptr);
+    gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags{}, closure);
+    gtk_window_add_accel_group(window, accelerators);
+    g_object_unref(accelerators);
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = self->core_->config().assets(path ? path : "");
+    if (!asset) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const auto size = static_cast<gint64>(asset->body.size());
+    auto* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+    auto* context = static_cast<ViewContext*>(data);
+    char* json = jsc_value_to_json(message, 0);
+    auto answer = context->backend->core_->page_call(context->label, json ? json : "");
+    g_free(json);
+    if (!answer) {
+      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+      return TRUE;
+    }
+    auto* value = jsc_value_new_from_json(jsc_value_get_context(message), answer->c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+  }
+
+  // The microphone (and the list of devices) only for pages of the app's own
+  // origin; every other request is left to WebKit, which denies it.
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+      return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && std::string_view{uri}.starts_with(origin))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* context = static_cast<ViewContext*>(data);
+    auto* self = context->backend;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->windows_.erase(context->label);
+    }
+    self->core_->window_destroyed(context->label);
+  }
+
+  static gboolean on_signal(gpointer data) {
+    static_cast<GtkBackend*>(data)->core_->exit();
+    return G_SOURCE_CONTINUE;
+  }
+
+  Core* core_ = nullptr;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> windows_;
+  std::atomic<bool> ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace corvela::platform::gtk

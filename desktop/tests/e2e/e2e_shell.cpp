@@ -1,0 +1,123 @@
+// The shell with a fake bootstrap, for the end-to-end tests: everything is the
+// shipped code but the bootstrap, which waits for the test, says one status line,
+// stores a stand-in stack whose port is the test's server and opens the board.
+//
+// Environment (this program only): CORVELA_E2E_PORT, the test server's port.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config.hpp"
+#include "gtk_backend.hpp"
+#include "open_board.hpp"
+#include "say.hpp"
+#include "shared.hpp"
+#include "shell.hpp"
+
+namespace corvela::assets {
+const Table& e2e_assets();
+}
+
+namespace {
+
+using namespace corvela;
+
+constexpr const char* status_line = "e2e: the service is faked for this run";
+// Every character that js_string must quote, and some it must not.
+constexpr const char* token = "to\"k\\en\n<b>\u2028\u2029'\t ü";
+
+std::string splash_observer(const std::string& report) {
+  return "const __e2eReport = \"" + report + "\";\n" + R"js(
+(() => {
+  const post = (kind, data) => fetch(`${__e2eReport}/${kind}`, { method: "POST", body: JSON.stringify(data) });
+  const snapshot = () => ({
+    status: document.getElementById("status").textContent,
+    trail: [...document.querySelectorAll("#trail li")].map((li) => li.textContent),
+    failure: document.getElementById("failure").textContent,
+    isDesktopShell: window.isDesktopShell === true,
+    secure: window.isSecureContext,
+    origin: location.origin,
+  });
+  addEventListener("DOMContentLoaded", async () => {
+    // The page's own listen calls went first; once this one has an answer the
+    // page is listening.
+    await window.__corvela.event.listen("e2e:none", () => {});
+    requestAnimationFrame(() => requestAnimationFrame(() => window.__corvela.event.emit("e2e:painted")));
+    await post("splash-ready", snapshot());
+    await fetch(`${__e2eReport}/go`);
+    new MutationObserver(async () => {
+      const now = snapshot();
+      await post("splash", now);
+      await window.__corvela.event.emit("e2e:seen", now.status);
+    }).observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
+    await window.__corvela.event.emit("e2e:go");
+  });
+})();
+)js";
+}
+
+std::shared_future<void> when(const platform::App& app, std::string event) {
+  struct Signal {
+    std::promise<void> promise;
+    std::once_flag once;
+  };
+  auto signal = std::make_shared<Signal>();
+  auto future = signal->promise.get_future().share();
+  app.listen(std::move(event), [signal](const std::string&) {
+    std::call_once(signal->once, [&] { signal->promise.set_value(); });
+  });
+  return future;
+}
+
+void fake_bootstrap(platform::App app, std::uint16_t port) {
+  auto go = when(app, "e2e:go");
+  auto seen = when(app, "e2e:seen");
+  go.wait();
+  say(app, status_line);
+  seen.wait();
+  {
+    auto& shared = app.state<Shared>();
+    std::lock_guard lock(shared.stack_mutex);
+    shared.stack = Stack(port);
+  }
+  open_board(app, token);
+  while (app.window("splash")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::printf("e2e: splash closed\n");
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char* port_text = std::getenv("CORVELA_E2E_PORT");
+  const auto port = static_cast<std::uint16_t>(port_text ? std::atoi(port_text) : 0);
+  const std::string report = "http://127.0.0.1:" + std::to_string(port);
+  const auto started = std::chrono::steady_clock::now();
+  const int status = run_shell({
+      .config =
+          [&] {
+            auto config = make_config(assets::e2e_assets());
+            if (config) {
+              config->windows[0].init_scripts.push_back(splash_observer(report));
+              config->mock_capture_devices = true;
+            }
+            return config;
+          },
+      .backend = platform::gtk::make_backend(),
+      .bootstrap =
+          [port, started](platform::App app) {
+            app.listen("e2e:painted", [started](const std::string&) {
+              const auto elapsed = std::chrono::steady_clock::now() - started;
+              std::printf("e2e: splash painted after %.1f ms\n",
+                          std::chrono::duration<double, std::milli>(elapsed).count());
+            });
+            fake_bootstrap(std::move(app), port);
+          },
+  });
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

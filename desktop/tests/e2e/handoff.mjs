@@ -1,0 +1,82 @@
+// The shell with a fake bootstrap under Xvfb: splash, a status line, the board
+// hand-off, the splash closing, media keys over D-Bus, leaving the app's origin,
+// and quit.
+//   node handoff.mjs path/to/corvela-e2e OUT_DIR
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { tempHome, readLog, until, start, screenshot, splashOnScreen, reportServer } from "./harness.mjs";
+
+const [program, out] = process.argv.slice(2);
+mkdirSync(out, { recursive: true });
+const run = promisify(execFile);
+
+const media = (method) =>
+  run("gdbus", [
+    "call", "--session", "--dest", "org.mpris.MediaPlayer2.corvela", "--object-path", "/org/mpris/MediaPlayer2",
+    "--method", `org.mpris.MediaPlayer2.Player.${method}`,
+  ], { timeout: 10000 });
+
+test("splash, status, board hand-off, media keys and quit", { timeout: 180000 }, async () => {
+  const home = tempHome();
+  const server = await reportServer();
+  const app = start(program, { HOME: home.home, CORVELA_E2E_PORT: String(server.port) });
+  try {
+    const ready = await server.wait("splash-ready");
+    assert.deepEqual(ready, {
+      status: "starting…", trail: [], failure: "", isDesktopShell: true, secure: true, origin: "corvela://app",
+    });
+    await splashOnScreen(out);
+    server.release("go");
+
+    const status = "e2e: the service is faked for this run";
+    const seen = await server.wait("splash", (s) => s.status === status);
+    assert.deepEqual(seen.trail, ["starting…"]);
+    assert.equal(readLog(home.log), `desktop: ${status}\n`);
+
+    const board = await server.wait("board");
+    assert.deepEqual(board, {
+      apiBase: `http://127.0.0.1:${server.port}`,
+      token: "to\"k\\en\n<b>\u2028\u2029'\t ü",
+      isDesktopShell: true,
+      refused: 'the window "board" may not use the event bridge',
+      secure: true,
+      origin: "corvela://app",
+      microphone: "granted",
+      audio: "running",
+    });
+    await until("the splash to close", () => app.lines.includes("e2e: splash closed"));
+    await screenshot(join(out, "board.png"));
+
+    // The name is taken once the board exists; until then the call fails.
+    await until("the media-key player on the bus", () => media("PlayPause").then(() => true, () => false), { every: 250 });
+    await server.wait("toggle", (t) => t.toggles === 1);
+    await media("Play");
+    await server.wait("toggle", (t) => t.toggles === 2);
+    await media("Pause");
+    await server.wait("toggle", (t) => t.toggles === 3);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(server.reports.filter((r) => r.kind === "toggle").length, 3, "one toggle per press");
+
+    // The board window follows a link elsewhere: that page gets neither the
+    // hand-off nor the microphone.
+    server.release("next");
+    assert.deepEqual(await server.wait("foreign"), {
+      origin: `http://127.0.0.1:${server.port}`, apiBase: null, token: null, microphone: "NotAllowedError",
+    });
+
+    app.stop("SIGTERM");
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.equal(readLog(home.log), `desktop: ${status}\ndesktop: stopped the launcher and everything under it\n`);
+  } catch (error) {
+    console.error(app.stderr());
+    throw error;
+  } finally {
+    app.stop("SIGKILL");
+    server.close();
+    home.remove();
+  }
+});

@@ -1,0 +1,146 @@
+// Shared pieces of the end-to-end tests: a temporary home, the X screen, the
+// shell's process and a loopback server that pages report to.
+import { spawn, execFile } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "corvela-e2e-"));
+  return { home, log: join(home, "Library/Logs/corvela/desktop.log"), remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+export function readLog(path) {
+  return existsSync(path) ? readFileSync(path, "utf8") : "";
+}
+
+// Polls `check` until it returns something truthy.
+export async function until(what, check, { timeout = 60000, every = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// A child with its standard input from /dev/null and only the environment given.
+export function start(program, env) {
+  const child = spawn(program, [], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: {
+      HOME: env.HOME,
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      LANG: "C.UTF-8",
+      ...(process.env.DISPLAY ? { DISPLAY: process.env.DISPLAY } : {}),
+      ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+      ...(process.env.DBUS_SESSION_BUS_ADDRESS ? { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } : {}),
+      ...env,
+    },
+  });
+  const lines = [];
+  let stderr = "";
+  let pending = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk) => {
+    pending += chunk;
+    const parts = pending.split("\n");
+    pending = parts.pop();
+    lines.push(...parts);
+  });
+  child.stderr.setEncoding("utf8").on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return { child, lines, stderr: () => stderr, exited, stop: (signal = "SIGTERM") => child.kill(signal) };
+}
+
+export async function screenshot(path) {
+  await run("import", ["-window", "root", path], { stdio: ["ignore", "pipe", "pipe"] });
+  return path;
+}
+
+// The colour of one pixel of a PNG, as "#rrggbb".
+export async function pixel(path, x, y) {
+  const { stdout } = await run("convert", [path, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"]);
+  const match = stdout.match(/#([0-9A-Fa-f]{6})/);
+  return match ? `#${match[1].toLowerCase()}` : "";
+}
+
+async function size(path) {
+  const { stdout } = await run("convert", [path, "-format", "%w %h", "info:"]);
+  const [width, height] = stdout.trim().split(" ").map(Number);
+  return { width, height };
+}
+
+// Waits until the centre of the screen shows the splash page's background.
+export async function splashOnScreen(dir) {
+  const shot = join(dir, "splash.png");
+  await until("the splash window on screen", async () => {
+    await screenshot(shot);
+    const { width, height } = await size(shot);
+    return (await pixel(shot, width / 2, height / 2)) === "#14161a";
+  }, { every: 250 });
+  return shot;
+}
+
+// Reports from pages: POST /{kind} with a JSON body. GET /go and GET /next are
+// held until the test releases them; GET /foreign is a page of another origin.
+export async function reportServer() {
+  const reports = [];
+  const holds = {};
+  for (const name of ["go", "next"]) {
+    let release;
+    holds[name] = { promise: new Promise((r) => (release = r)), release };
+  }
+  const server = createServer((req, res) => {
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    const name = req.url.slice(1);
+    if (req.method === "GET" && holds[name]) {
+      holds[name].promise.then(() => res.end(name));
+      return;
+    }
+    if (req.method === "GET" && name === "foreign") {
+      res.setHeader("Content-Type", "text/html; charset=utf-8");
+      res.end(foreignPage);
+      return;
+    }
+    let body = "";
+    req.setEncoding("utf8").on("data", (c) => (body += c)).on("end", () => {
+      reports.push({ kind: name, data: body ? JSON.parse(body) : null });
+      res.end("ok");
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const latest = (kind, predicate = () => true) => reports.filter((r) => r.kind === kind && predicate(r.data)).at(-1)?.data;
+  return {
+    port: server.address().port,
+    reports,
+    release: (name) => holds[name].release(),
+    latest,
+    wait: (kind, predicate, timeout) => until(`a "${kind}" report`, () => latest(kind, predicate), { timeout }),
+    close: () => { server.closeAllConnections(); server.close(); },
+  };
+}
+
+// What a page of another origin gets when the board window ends up there.
+const foreignPage = `<!doctype html><meta charset="utf-8"><title>elsewhere</title><script>
+(async () => {
+  let microphone;
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    stream.getTracks().forEach((t) => t.stop());
+    microphone = "granted";
+  } catch (e) {
+    microphone = e.name;
+  }
+  await fetch("/foreign", { method: "POST", body: JSON.stringify({
+    origin: location.origin,
+    apiBase: window.__CORVELA_API_BASE__ ?? null,
+    token: localStorage.getItem("corvela.token"),
+    microphone,
+  }) });
+})();
+</script>`;

@@ -1,0 +1,62 @@
+#pragma once
+// An application on the headless backend with the shell's shared state and a
+// temporary home directory.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "config.hpp"
+#include "shared.hpp"
+#include "test_backend.hpp"
+
+namespace corvela::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Harness {
+  std::filesystem::path home;
+  platform::testing::TestBackend* backend = nullptr;
+  std::optional<platform::App> app;
+
+  Harness() {
+    home = std::filesystem::temp_directory_path() /
+           ("corvela-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    auto owned = std::make_unique<platform::testing::TestBackend>();
+    backend = owned.get();
+    backend->home = home;
+    platform::Config config;
+    config.windows = {splash_window()};
+    config.event_bridge_labels = {"splash"};
+    platform::Builder builder;
+    builder.manage(std::make_shared<Shared>());
+    app.emplace(std::move(*std::move(builder).build(std::move(config), std::move(owned))));
+  }
+  ~Harness() { std::filesystem::remove_all(home); }
+
+  Shared& shared() const { return app->state<Shared>(); }
+  std::filesystem::path log_dir() const { return home / "Library/Logs/corvela"; }
+  std::string log() const { return read_file(log_dir() / "desktop.log"); }
+  // The page of the splash listens, as splash.html does.
+  void splash_listens() {
+    (void)backend->page_call("splash", R"({"op":"listen","event":"corvela://status"})");
+    (void)backend->page_call("splash", R"({"op":"listen","event":"corvela://failed"})");
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+}  // namespace corvela::testing

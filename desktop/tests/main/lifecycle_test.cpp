@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "bootstrap.hpp"
+#include "bridge.hpp"
+#include "harness.hpp"
+#include "shell.hpp"
+#include "shutdown.hpp"
+
+namespace corvela {
+namespace {
+
+using testing::Harness;
+
+void store(Harness& h, Stack stack) {
+  std::lock_guard lock(h.shared().stack_mutex);
+  h.shared().stack = stack;
+}
+
+TEST(Shutdown, StopsTheStackOnceAndSaysSo) {
+  Harness h;
+  store(h, Stack());
+  shutdown(h.app.value());
+  shutdown(h.app.value());
+  EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
+  EXPECT_FALSE(h.shared().stack);
+  EXPECT_TRUE(h.shared().stopping);
+}
+
+TEST(Shutdown, WarnsAboutRunsInFlightBeforeStopping) {
+  Harness h;
+  store(h, Stack(8710, 3));
+  shutdown(h.app.value());
+  EXPECT_EQ(h.log(),
+            "desktop: quitting with 3 run(s) in flight — stopping them\n"
+            "desktop: stopped the launcher and everything under it\n");
+}
+
+TEST(Shutdown, WithoutAStackSaysNothingAndAStackStoredLaterStays) {
+  Harness h;
+  shutdown(h.app.value());
+  store(h, Stack());
+  shutdown(h.app.value());
+  EXPECT_EQ(h.log(), "");
+  EXPECT_TRUE(h.shared().stack);
+}
+
+TEST(Shutdown, ConcurrentCallsDoTheWorkOnce) {
+  Harness h;
+  store(h, Stack());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { shutdown(h.app.value()); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
+}
+
+TEST(Shutdown, RunsForTheExitRequestAndTheExitAlike) {
+  for (const auto event : {platform::RunEvent::exit_requested, platform::RunEvent::exit}) {
+    Harness h;
+    store(h, Stack());
+    on_run_event(h.app.value(), event);
+    EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
+  }
+}
+
+TEST(Bootstrap, AFailedStartIsReportedAsStatusThenFailure) {
+  Harness h;
+  h.splash_listens();
+  bootstrap(h.app.value());
+  const auto message = start(h.app.value()).error();
+  EXPECT_EQ(h.log(), "desktop: failed: " + message + "\n");
+  const auto events = h.backend->deliveries();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "corvela://status");
+  EXPECT_EQ(events[1].event, "corvela://failed");
+  EXPECT_EQ(events[1].payload_json, platform::json_text(message));
+  h.backend->pump();
+  EXPECT_FALSE(h.app->window("board"));
+}
+
+// The whole shell on the headless backend: the bootstrap thread is running when
+// the user closes the splash; the app ends without waiting for it.
+TEST(Shell, ClosingTheSplashDuringTheBootstrapEndsTheApp) {
+  // Outlives the test: the bootstrap thread is still waiting when run_shell returns.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> booted = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto owned = std::make_unique<platform::testing::TestBackend>();
+  auto* backend = owned.get();
+  const int status = run_shell({
+      .config =
+          [] {
+            platform::Config config;
+            config.windows = {splash_window()};
+            return config;
+          },
+      .backend = std::move(owned),
+      .bootstrap =
+          [gate, backend](platform::App app) {
+            gate->booted = true;
+            (void)app.run_on_main([backend] { backend->close_by_user("splash"); });
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+          },
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(gate->booted);
+  EXPECT_TRUE(backend->loop_ended());
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+}
+
+TEST(ShellDeathTest, AMissingConfigurationEndsTheProcessWith101) {
+  EXPECT_EXIT(run_shell({.config = [] { return std::expected<platform::Config, std::string>(
+                                            std::unexpected("the embedded web assets have no splash.html")); },
+                         .backend = std::make_unique<platform::testing::TestBackend>(),
+                         .bootstrap = [](platform::App) {}}),
+              ::testing::ExitedWithCode(101), "the embedded web assets have no splash.html");
+}
+
+TEST(ShellDeathTest, AnAppThatCannotBeBuiltEndsTheProcessWith101) {
+  auto backend = std::make_unique<platform::testing::TestBackend>();
+  backend->failing_windows = {"splash"};
+  EXPECT_EXIT(run_shell({.config =
+                             [] {
+                               platform::Config config;
+                               config.windows = {splash_window()};
+                               return config;
+                             },
+                         .backend = std::move(backend),
+                         .bootstrap = [](platform::App) {}}),
+              ::testing::ExitedWithCode(101), "failed to build the corvela app: cannot create the window splash");
+}
+
+}  // namespace
+}  // namespace corvela

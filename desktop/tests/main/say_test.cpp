@@ -1,0 +1,71 @@
+#include "say.hpp"
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace corvela {
+namespace {
+
+using testing::Harness;
+
+TEST(Say, SendsTheStatusEventAndAppendsOneLogLinePerCall) {
+  Harness h;
+  h.splash_listens();
+  say(h.app.value(), "reading your shell's PATH");
+  say(h.app.value(), "");
+  say(h.app.value(), "failed: first\nsecond — ü");
+  EXPECT_EQ(h.log(), "desktop: reading your shell's PATH\ndesktop: \ndesktop: failed: first\nsecond — ü\n");
+  const auto events = h.backend->deliveries();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].event, "corvela://status");
+  EXPECT_EQ(events[0].payload_json, R"("reading your shell's PATH")");
+  EXPECT_EQ(events[1].payload_json, R"("")");
+  EXPECT_EQ(events[2].payload_json, R"("failed: first\nsecond \u2014 \u00fc")");
+}
+
+TEST(Say, KeepsWhatTheLogAlreadyHolds) {
+  Harness h;
+  std::filesystem::create_directories(h.log_dir());
+  std::ofstream(h.log_dir() / "desktop.log") << "launcher: up\n";
+  say(h.app.value(), "next");
+  EXPECT_EQ(h.log(), "launcher: up\ndesktop: next\n");
+}
+
+TEST(Say, RecreatesTheLogDirectoryDeletedWhileRunning) {
+  Harness h;
+  say(h.app.value(), "one");
+  std::filesystem::remove_all(h.home / "Library");
+  say(h.app.value(), "two");
+  EXPECT_EQ(h.log(), "desktop: two\n");
+}
+
+TEST(Say, AnUnwritableLogStillSendsTheEvent) {
+  // Running as root ignores permission bits, so the log is made unopenable by
+  // putting a directory (or a file) where the file (or directory) must be.
+  for (const bool dir_is_file : {false, true}) {
+    Harness h;
+    h.splash_listens();
+    if (dir_is_file) {
+      std::filesystem::create_directories(h.home / "Library/Logs");
+      std::ofstream(h.log_dir()) << "";
+    } else {
+      std::filesystem::create_directories(h.log_dir() / "desktop.log");
+    }
+    say(h.app.value(), "still shown");
+    ASSERT_EQ(h.backend->deliveries().size(), 1u);
+    EXPECT_EQ(h.backend->deliveries()[0].payload_json, R"("still shown")");
+  }
+}
+
+TEST(Say, WithoutAHomeOnlyTheEventIsSent) {
+  Harness h;
+  h.splash_listens();
+  h.backend->home.reset();
+  say(h.app.value(), "no home");
+  EXPECT_EQ(h.backend->deliveries().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(h.log_dir()));
+}
+
+}  // namespace
+}  // namespace corvela

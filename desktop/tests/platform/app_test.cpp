@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app.hpp"
+#include "test_backend.hpp"
+
+namespace corvela::platform {
+namespace {
+
+using testing::TestBackend;
+
+struct Counter {
+  int value = 0;
+};
+
+struct Fixture {
+  TestBackend* backend = nullptr;
+  std::optional<App> app;
+  std::vector<RunEvent> events;
+
+  explicit Fixture(std::vector<std::string> windows = {"splash"}) {
+    auto owned = std::make_unique<TestBackend>();
+    backend = owned.get();
+    Config config;
+    for (auto& label : windows) config.windows.push_back(WindowSpec{.label = label, .page = label + ".html"});
+    config.event_bridge_labels = {"splash"};
+    Builder builder;
+    builder.manage(std::make_shared<Counter>());
+    auto built = std::move(builder).build(std::move(config), std::move(owned));
+    app.emplace(std::move(*built));
+  }
+
+  int run() {
+    return app->run([this](const App&, RunEvent event) { events.push_back(event); });
+  }
+};
+
+TEST(App, BuildCreatesTheConfiguredWindowsWithTheBridgeFirst) {
+  Fixture f({"splash", "other"});
+  ASSERT_TRUE(f.app->window("splash"));
+  ASSERT_TRUE(f.app->window("other"));
+  EXPECT_FALSE(f.app->window("board"));
+  const auto scripts = f.backend->scripts("splash");
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_NE(scripts.front().find("isDesktopShell"), std::string::npos);
+}
+
+TEST(App, ManagedStateIsOneInstancePerApplication) {
+  Fixture f;
+  f.app->state<Counter>().value = 7;
+  const App copy = *f.app;
+  EXPECT_EQ(copy.state<Counter>().value, 7);
+}
+
+TEST(App, ClosingTheLastWindowRequestsExitThenExits) {
+  Fixture f({"splash", "board"});
+  ASSERT_TRUE(f.app->window("splash")->close());
+  ASSERT_TRUE(f.app->window("board")->close());
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_EQ(f.events, (std::vector{RunEvent::exit_requested, RunEvent::exit}));
+}
+
+TEST(App, ClosingOneOfTwoWindowsKeepsTheAppRunning) {
+  Fixture f({"splash", "board"});
+  f.backend->close_by_user("splash");
+  EXPECT_FALSE(f.backend->loop_ended());
+  EXPECT_TRUE(f.events.empty());
+}
+
+TEST(App, QuitDeliversTheExitEventAlone) {
+  Fixture f;
+  f.app->exit();
+  f.run();
+  EXPECT_EQ(f.events, std::vector{RunEvent::exit});
+  EXPECT_FALSE(f.app->run_on_main([] {}));
+}
+
+TEST(App, TasksPostedFromAnyThreadRunOnTheLoopInOrder) {
+  Fixture f;
+  std::vector<int> seen;
+  std::thread poster([&] {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.app->run_on_main([&seen, i] { seen.push_back(i); }));
+    ASSERT_TRUE(f.app->run_on_main([&] { f.app->exit(); }));
+  });
+  poster.join();
+  f.run();
+  EXPECT_EQ(seen, (std::vector{0, 1, 2, 3, 4}));
+}
+
+TEST(App, PagesOfAWindowGetEventsOnlyWhileListening) {
+  Fixture f;
+  const auto id = f.backend->page_call("splash", R"({"op":"listen","event":"corvela://status"})");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(f.app->emit("corvela://status", "reading"));
+  ASSERT_TRUE(f.app->emit("corvela://other", "ignored"));
+  ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"unlisten","event":"corvela://status","id":)" + *id + "}"));
+  ASSERT_TRUE(f.app->emit("corvela://status", "after"));
+  const auto got = f.backend->deliveries();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].label, "splash");
+  EXPECT_EQ(got[0].event, "corvela://status");
+  EXPECT_EQ(got[0].payload_json, R"("reading")");
+}
+
+TEST(App, AWindowThatIsGoneLosesItsListeners) {
+  Fixture f({"splash", "other"});
+  ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"listen","event":"e"})"));
+  f.backend->close_by_user("splash");
+  ASSERT_TRUE(f.app->emit("e", "x"));
+  EXPECT_TRUE(f.backend->deliveries().empty());
+}
+
+TEST(App, PageEmitsReachNativeListenersOnTheMainLoop) {
+  Fixture f;
+  std::vector<std::string> heard;
+  f.app->listen("ready", [&](const std::string& payload) { heard.push_back(payload); });
+  ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"emit","event":"ready","payload":{"n":1}})"));
+  EXPECT_TRUE(heard.empty());
+  f.backend->pump();
+  EXPECT_EQ(heard, std::vector<std::string>{R"({"n":1})"});
+}
+
+TEST(App, EmitToReachesOnlyTheTargetWindow) {
+  Fixture f;
+  ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"listen","event":"e"})"));
+  ASSERT_TRUE(f.app->emit_to("board", "e", "x"));
+  EXPECT_TRUE(f.backend->deliveries().empty());
+  ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"emit_to","target":"splash","event":"e","payload":"y"})"));
+  ASSERT_EQ(f.backend->deliveries().size(), 1u);
+  EXPECT_EQ(f.backend->deliveries()[0].payload_json, R"("y")");
+}
+
+TEST(App, TheBoardIsRefusedEveryBridgeOperationAndGetsNoEvents) {
+  Fixture f({"splash", "board"});
+  for (const char* request : {R"({"op":"listen","event":"corvela://status"})",
+                              R"({"op":"unlisten","event":"corvela://status","id":1})",
+                              R"({"op":"emit","event":"corvela://status","payload":"x"})",
+                              R"({"op":"emit_to","target":"splash","event":"corvela://status","payload":"x"})"}) {
+    const auto answer = f.backend->page_call("board", request);
+    ASSERT_FALSE(answer) << request;
+    EXPECT_EQ(answer.error(), "the window \"board\" may not use the event bridge");
+  }
+  ASSERT_TRUE(f.app->emit("corvela://status", "x"));
+  EXPECT_TRUE(f.backend->deliveries().empty());
+}
+
+TEST(App, BuildingAWindowTwiceUnderOneLabelFails) {
+  Fixture f;
+  const auto second = f.app->build_window(WindowSpec{.label = "splash"});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "a window labelled \"splash\" already exists");
+}
+
+}  // namespace
+}  // namespace corvela::platform
