@@ -1,9 +1,11 @@
 /// <reference types="vitest/config" />
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { icons } from './tools/iconsPlugin.ts';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), icons(fileURLToPath(new URL('./icon.svg', import.meta.url)))],
   base: '/',
   build: {
     outDir: 'dist',

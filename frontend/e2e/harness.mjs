@@ -53,6 +53,8 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
   if (!existsSync(path.join(distDir, 'index.html'))) throw new Error('no board build: run npm run build first');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'corvela-e2e-'));
   const port = await freePort();
+  // The MCP server gets a free port too, so services of parallel runs never collide.
+  const mcpPort = await freePort();
   const baseEnv = {
     PATH: process.env.PATH ?? '/usr/bin:/bin',
     HOME: dataDir,
@@ -64,16 +66,22 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
     CORVELA_DIST_DIR: distDir,
     CORVELA_API_PORT: String(port),
     CORVELA_AUTH_TOKEN: token,
+    CORVELA_MCP_PORT: String(mcpPort),
     ...env,
   };
   if (fixture) {
     const file = path.join(dataDir, 'fixture.json');
     writeFileSync(file, JSON.stringify(fixture));
-    execFileSync(python(), ['-m', 'corvela.devtools.seed', dataDir, file], {
-      cwd: dataDir,
-      env: baseEnv,
-      stdio: ['ignore', 'inherit', 'inherit'],
-    });
+    try {
+      execFileSync(python(), ['-m', 'corvela.devtools.seed', dataDir, file], {
+        cwd: dataDir,
+        env: baseEnv,
+        stdio: ['ignore', 'inherit', 'inherit'],
+      });
+    } catch (error) {
+      rmSync(dataDir, { recursive: true, force: true });
+      throw error;
+    }
   }
   const child = spawn(python(), ['-m', 'corvela.services.launch'], {
     cwd: dataDir,
@@ -124,9 +132,9 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
   };
 }
 
-export async function launchBrowser() {
-  const profile = mkdtempSync(path.join(tmpdir(), 'corvela-chromium-'));
-  const browser = await chromium.launch({
+/** Debian's Chromium; playwright-core gives every launch a fresh temporary profile of its own. */
+export function launchBrowser() {
+  return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
       '--headless',
@@ -137,15 +145,8 @@ export async function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
     ],
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return browser;
 }
 
 /** A page on the service's own origin, with the token in local storage unless `token` is null. */

@@ -1,12 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-
-function Placeholder() {
-  return <div style={{ color: '#e6e8ec', padding: 24, fontFamily: 'sans-serif' }}>corvela</div>;
-}
+import { App, ConfigProvider, theme } from 'antd';
+import { AppRoot } from './app/AppRoot';
+import './styles.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Placeholder />
+    <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
+      <App className="corvela-root">
+        <AppRoot />
+      </App>
+    </ConfigProvider>
   </StrictMode>,
 );

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as api from './client';
 import { ApiError, apiFetch, describeError, resolveApiBase, runLog, socketUrl, storeToken, readToken, setUnauthorizedHandler, voiceHistory } from './client';
 
 function answer(status: number, body = ''): Response {
@@ -110,5 +111,74 @@ describe('describeError', () => {
 
   it('keeps the generic error name', () => {
     expect(String(new ApiError(404, 'gone'))).toBe('Error: 404: gone');
+  });
+});
+
+describe('endpoint operations', () => {
+  const fetchMock = vi.fn();
+  beforeEach(() => {
+    fetchMock.mockReset();
+    fetchMock.mockImplementation(async () => answer(200, '{}'));
+    vi.stubGlobal('fetch', fetchMock);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const wav = new Uint8Array([82, 73, 70, 70]).buffer;
+  it.each<[string, () => Promise<unknown>, string, string, unknown]>([
+    ['listTickets', () => api.listTickets(), 'GET', '/api/tickets', undefined],
+    ['getTicket', () => api.getTicket(4), 'GET', '/api/tickets/4', undefined],
+    ['createTicket', () => api.createTicket({ title: 'a', repo_path: '/r', status: 'backlog', type: 'bug', priority: 1, params: {} }), 'POST', '/api/tickets', { title: 'a', repo_path: '/r', status: 'backlog', type: 'bug', priority: 1, params: {} }],
+    ['patchTicket', () => api.patchTicket(4, { status: 'ready' }), 'PATCH', '/api/tickets/4', { status: 'ready' }],
+    ['deleteTicket', () => api.deleteTicket(4), 'DELETE', '/api/tickets/4', undefined],
+    ['setDependencies', () => api.setDependencies(4, [1, 2]), 'PUT', '/api/tickets/4/dependencies', { depends_on: [1, 2] }],
+    ['addComment', () => api.addComment(4, 'hi'), 'POST', '/api/tickets/4/comments', { body: 'hi', author: 'user' }],
+    ['runLog', () => api.runLog(8), 'GET', '/api/runs/8/log', undefined],
+    ['listPrds', () => api.listPrds(), 'GET', '/api/prds', undefined],
+    ['getPrd', () => api.getPrd(2), 'GET', '/api/prds/2', undefined],
+    ['patchPrd', () => api.patchPrd(2, { status: 'running' }), 'PATCH', '/api/prds/2', { status: 'running' }],
+    ['features', () => api.features(), 'GET', '/api/features', undefined],
+    ['repos', () => api.repos(), 'GET', '/api/repos', undefined],
+    ['agents', () => api.agents(), 'GET', '/api/agents', undefined],
+    ['stats', () => api.stats(), 'GET', '/api/stats', undefined],
+    ['onboarding', () => api.onboarding(), 'GET', '/api/onboarding', undefined],
+    ['completeOnboarding', () => api.completeOnboarding(), 'POST', '/api/onboarding/complete', undefined],
+    ['preflight', () => api.preflight(), 'GET', '/api/preflight', undefined],
+    ['preflightNetwork', () => api.preflightNetwork(), 'GET', '/api/preflight/network', undefined],
+    ['getSettings', () => api.getSettings(), 'GET', '/api/settings', undefined],
+    ['putSettings', () => api.putSettings({ working_dir: '/w' }), 'PUT', '/api/settings', { working_dir: '/w' }],
+    ['pairStart', () => api.pairStart(), 'POST', '/api/pair/start', undefined],
+    ['pairRedeem', () => api.pairRedeem('123456', 'phone'), 'POST', '/api/pair/redeem', { code: '123456', device_name: 'phone' }],
+    ['devices', () => api.devices(), 'GET', '/api/devices', undefined],
+    ['revokeDevice', () => api.revokeDevice(6), 'DELETE', '/api/devices/6', undefined],
+    ['dismissDevice', () => api.dismissDevice(6), 'POST', '/api/devices/6/dismiss', undefined],
+    ['clearVoiceHistory', () => api.clearVoiceHistory(), 'DELETE', '/api/voice/history', undefined],
+    ['speak', () => api.speak('hello'), 'POST', '/api/voice/speak', { text: 'hello' }],
+  ])('%s', async (_name, call, method, path, body) => {
+    await call();
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe(path);
+    expect(init.method ?? 'GET').toBe(method);
+    expect(init.body === undefined ? undefined : JSON.parse(init.body)).toEqual(body);
+    expect(init.headers['content-type']).toBe('application/json');
+  });
+
+  it('sends transcription audio as wav with the caller signal', async () => {
+    const controller = new AbortController();
+    await api.transcribe(wav, controller.signal);
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe('/api/voice/transcribe');
+    expect(init).toMatchObject({ method: 'POST', body: wav, signal: controller.signal });
+    expect(init.headers['content-type']).toBe('audio/wav');
+  });
+
+  it('throws ApiError with the body for failed answers, and the parse error for bad json', async () => {
+    fetchMock.mockImplementationOnce(async () => answer(409, '{"detail":"not allowed"}'));
+    const failure = await api.patchTicket(1, { status: 'done' }).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status: 409, message: '409: {"detail":"not allowed"}', name: 'Error' });
+    fetchMock.mockImplementationOnce(async () => answer(500, 'boom'));
+    await expect(api.deleteTicket(1)).rejects.toThrow('500: boom');
+    fetchMock.mockImplementationOnce(async () => answer(200, 'not json'));
+    await expect(api.listTickets()).rejects.toBeInstanceOf(SyntaxError);
   });
 });

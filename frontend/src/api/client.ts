@@ -101,6 +101,13 @@ export async function apiJson<T>(path: string, options: FetchOptions = {}): Prom
   return (await response.json()) as T;
 }
 
+/** Like apiJson, but the body as received, for callers that compare answers before parsing them. */
+export async function apiText(path: string, options: FetchOptions = {}): Promise<string> {
+  const response = await apiFetch(path, options);
+  if (!response.ok) throw await failure(response);
+  return response.text();
+}
+
 /** The text the board shows for a failure: the service's `detail` when it sent one. */
 export function describeError(error: unknown): string {
   const message = error instanceof Error ? error.message : String(error);

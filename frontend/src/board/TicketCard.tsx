@@ -1,4 +1,14 @@
-import type { TicketSummary } from '../api/client';
+// One ticket on the board (and, without dragging, in a PRD's ticket list).
+// Plain elements where the UI library's would do: a board holds a thousand of these.
+import { memo, useState, type CSSProperties, type MouseEvent } from 'react';
+import { App, Dropdown, Tooltip } from 'antd';
+import { LockOutlined, SyncOutlined, WarningOutlined } from '@ant-design/icons';
+import { useDraggable } from '@dnd-kit/core';
+import { describeError, patchTicket, type TicketSummary } from '../api/client';
+import { CardTag } from './CardTag';
+import { movesFrom } from './moves';
+import { rebaseState } from './rebase';
+import { priorityTag, repoName, typeColour } from './statuses';
 
 export interface TicketCardProps {
   ticket: TicketSummary;
@@ -7,6 +17,148 @@ export interface TicketCardProps {
   draggable?: boolean;
 }
 
-export function TicketCard({ ticket, onSelect }: TicketCardProps) {
-  return <div onClick={() => onSelect(ticket.id)}>#{ticket.id} {ticket.title}</div>;
+const stop = (event: { stopPropagation(): void }) => event.stopPropagation();
+// Presses on the tag, the link and the menu neither open the ticket nor start a drag.
+const keepToSelf = { onClick: stop, onPointerDown: stop, onTouchStart: stop };
+
+/** "Can't be queued until #3, #4 are in review, done or cancelled". */
+export function blockedByTooltip(ids: readonly number[]): string {
+  const list = ids.map((id) => `#${id}`).join(', ');
+  return `Can't be queued until ${list} ${ids.length === 1 ? 'is' : 'are'} in review, done or cancelled`;
+}
+
+/** The pull request link: its list of changes while the ticket is in review. */
+export function pullRequestHref(ticket: Pick<TicketSummary, 'pr_url' | 'status'>): string | null {
+  // Only web links: a link of any other scheme would run in the board's origin.
+  if (!/^https?:\/\//i.test(ticket.pr_url ?? '')) return null;
+  return ticket.status === 'in_review' ? `${ticket.pr_url}/changes` : ticket.pr_url;
+}
+
+/**
+ * The "move ▾" tag. Its drop-down is mounted on the first hover (or tap), so a
+ * board of a thousand cards does not carry a thousand idle pop-up triggers.
+ */
+function MoveTag({ ticket, onChanged }: Pick<TicketCardProps, 'ticket' | 'onChanged'>) {
+  const { message } = App.useApp();
+  const [armed, setArmed] = useState(false);
+  const [open, setOpen] = useState(false);
+  const targets = movesFrom(ticket.status);
+  const move = (status: string) => {
+    setOpen(false);
+    patchTicket(ticket.id, { status }).then(onChanged, (error: unknown) => {
+      message.error(describeError(error));
+    });
+  };
+  const arm = () => {
+    setArmed(true);
+    setOpen(true);
+  };
+  const onClick = (event: MouseEvent) => {
+    event.stopPropagation();
+    if (!armed) arm();
+  };
+  const tag = (
+    <CardTag className="corvela-move-tag" {...keepToSelf} onClick={onClick} onMouseEnter={armed ? undefined : arm}>
+      move ▾
+    </CardTag>
+  );
+  if (!armed) return tag;
+  return (
+    <Dropdown
+      trigger={['hover']}
+      open={open}
+      onOpenChange={setOpen}
+      menu={{
+        items: targets.map((target) => ({ key: target, label: `→ ${target}` })),
+        onClick: ({ key, domEvent }) => {
+          domEvent.stopPropagation();
+          move(key);
+        },
+      }}
+      // The menu lives in a portal but its events still bubble to the card
+      // through React: keep them from opening the ticket or starting a drag.
+      popupRender={(menu) => <div {...keepToSelf}>{menu}</div>}
+    >
+      {tag}
+    </Dropdown>
+  );
+}
+
+function CardBody({ ticket, onSelect, onChanged }: TicketCardProps) {
+  const priority = priorityTag(ticket.priority);
+  const model = ticket.params?.model;
+  const rebase = rebaseState(ticket);
+  const blockedBy = ticket.blocked_by ?? [];
+  const prHref = pullRequestHref(ticket);
+  return (
+    <div className="corvela-card" data-ticket-id={ticket.id} onClick={() => onSelect(ticket.id)}>
+      <div className="corvela-card-title">
+        #{ticket.id} {ticket.title}
+      </div>
+      <div className="corvela-card-tags">
+        {ticket.repo_path && <CardTag>{repoName(ticket.repo_path)}</CardTag>}
+        <CardTag colour={typeColour(ticket.type)}>{ticket.type}</CardTag>
+        <CardTag colour={priority.colour}>{priority.label}</CardTag>
+        {ticket.agent && <CardTag colour="geekblue">{ticket.agent}</CardTag>}
+        {model && <CardTag>{model}</CardTag>}
+        {rebase === 'active' && (
+          <CardTag colour="processing" icon={<SyncOutlined spin />}>
+            rebasing
+          </CardTag>
+        )}
+        {rebase === 'failed' && (
+          <CardTag colour="warning" icon={<WarningOutlined />}>
+            needs rebase
+          </CardTag>
+        )}
+        {blockedBy.length > 0 && (
+          <Tooltip title={blockedByTooltip(blockedBy)}>
+            <CardTag colour="error" icon={<LockOutlined />}>
+              {blockedBy.length === 1 ? `blocked by #${blockedBy[0]}` : `blocked by ${blockedBy.length}`}
+            </CardTag>
+          </Tooltip>
+        )}
+        {prHref && (
+          <CardTag colour="purple">
+            <a href={prHref} target="_blank" rel="noopener noreferrer" {...keepToSelf}>
+              PR
+            </a>
+          </CardTag>
+        )}
+        {movesFrom(ticket.status).length > 0 && <MoveTag ticket={ticket} onChanged={onChanged} />}
+      </div>
+    </div>
+  );
+}
+
+// The card left behind while its copy follows the pointer.
+const leftBehind: CSSProperties = { opacity: 0.3 };
+
+function DraggableCard(props: TicketCardProps) {
+  const { setNodeRef, listeners, attributes, isDragging } = useDraggable({ id: props.ticket.id });
+  return (
+    <div
+      ref={setNodeRef}
+      className="corvela-draggable"
+      {...listeners}
+      {...attributes}
+      style={isDragging ? leftBehind : undefined}
+    >
+      <CardBody {...props} />
+    </div>
+  );
+}
+
+export const TicketCard = memo(function TicketCard(props: TicketCardProps) {
+  const canDrag = (props.draggable ?? true) && movesFrom(props.ticket.status).length > 0;
+  return canDrag ? <DraggableCard {...props} /> : <CardBody {...props} />;
+});
+
+/** The card that follows the pointer while dragging. */
+export function DraggedCard({ ticket }: { ticket: TicketSummary }) {
+  return (
+    <div className="corvela-dragged">
+      <CardBody ticket={ticket} onSelect={() => undefined} onChanged={() => undefined} />
+    </div>
+  );
 }

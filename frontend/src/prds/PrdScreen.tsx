@@ -1,6 +1,10 @@
+import { Spin } from 'antd';
 import type { TicketSummary } from '../api/client';
+import { PrdList } from './PrdList';
+import { PrdView, type PrdTab } from './PrdView';
+import { usePrds } from './usePrds';
 
-export type PrdTab = 'doc' | 'tasks';
+export type { PrdTab } from './PrdView';
 
 export interface PrdScreenProps {
   openId: number | null;
@@ -13,6 +17,29 @@ export interface PrdScreenProps {
   onChanged: () => void;
 }
 
-export function PrdScreen(_props: PrdScreenProps) {
-  return null;
+export function PrdScreen({ openId, prdTab, tickets, openPrd, closePrd, goPrdTab, openPrdTicket, onChanged }: PrdScreenProps) {
+  const { prds, detail, reload } = usePrds(openId, closePrd);
+  if (prds === null) {
+    return (
+      <div style={{ padding: 48, textAlign: 'center' }}>
+        <Spin />
+      </div>
+    );
+  }
+  // The detail, with its document, stands in for the list element wherever the PRD is shown.
+  const shown = prds.map((p) => (detail && detail.id === p.id ? detail : p));
+  const open = openId === null ? undefined : shown.find((p) => p.id === openId);
+  if (!open) return <PrdList prds={shown} tickets={tickets} openPrd={openPrd} />;
+  return (
+    <PrdView
+      prd={open}
+      prdTab={prdTab}
+      tickets={tickets}
+      closePrd={closePrd}
+      goPrdTab={goPrdTab}
+      openPrdTicket={openPrdTicket}
+      onChanged={onChanged}
+      reload={reload}
+    />
+  );
 }

@@ -1,0 +1,70 @@
+// Page helpers shared by the detail, PRD and stats browser tests.
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { screenshotDir } from './harness.mjs';
+
+export const ONBOARDED = { completed_at: '2025-05-01T09:00:00Z' };
+
+/** The form item of the open drawer with this label. */
+export const field = (page, label) =>
+  page.locator('.ant-drawer-open .ant-form-item').filter({ has: page.locator(`label:text-is("${label}")`) });
+
+/** Opens the select of a form item and picks the option with this exact text. */
+export async function choose(page, label, option) {
+  await field(page, label).locator('.ant-select-selector').click();
+  await page
+    .locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option-content')
+    .filter({ hasText: new RegExp(`^${option.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) })
+    .click();
+}
+
+export async function toast(page, text) {
+  await page.locator('.ant-message-notice', { hasText: text }).first().waitFor();
+}
+
+/** Waits until `check` returns a truthy value, polling every 100 ms, up to `ms`. */
+export async function eventually(check, ms = 10_000, what = 'condition') {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: path.join(screenshotDir, name), fullPage: false });
+}
+
+/** Counts the requests whose URL path matches `pattern`, from now on. */
+export function countRequests(page, pattern, method = 'GET') {
+  const seen = [];
+  page.on('request', (request) => {
+    if (request.method() === method && pattern.test(new URL(request.url()).pathname)) seen.push(Date.now());
+  });
+  return seen;
+}
+
+/**
+ * Debian's Chromium with the flags the board's tests use. Playwright refuses a
+ * --user-data-dir argument on launch; it gives every launch a fresh temporary
+ * profile of its own instead, which is what the tests need.
+ */
+export function launchFreshBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}

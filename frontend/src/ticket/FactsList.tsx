@@ -1,0 +1,57 @@
+import type { ReactNode } from 'react';
+import { Descriptions, Tag, Tooltip, Typography } from 'antd';
+import type { TicketDetail } from '../api/client';
+
+const orDash = (value: ReactNode | null | undefined | false) => (value ? value : '—');
+
+export function FactsList({ ticket }: { ticket: TicketDetail }) {
+  const worktree = ticket.worktree_path;
+  const items = [
+    {
+      key: 'branch',
+      label: 'Branch',
+      children: orDash(ticket.branch && <Typography.Text code copyable>{ticket.branch}</Typography.Text>),
+    },
+    {
+      key: 'worktree',
+      label: 'Worktree',
+      children: orDash(worktree && <Typography.Text copyable>{worktree}</Typography.Text>),
+    },
+    ...(worktree
+      ? [
+          {
+            key: 'diff',
+            label: 'Review diff',
+            children: <Typography.Text code copyable>{`git -C ${worktree} diff main...HEAD`}</Typography.Text>,
+          },
+        ]
+      : []),
+    {
+      key: 'pr',
+      label: 'PR',
+      children: orDash(
+        ticket.pr_url && (
+          <a href={ticket.pr_url} target="_blank" rel="noreferrer">
+            {ticket.pr_url}
+          </a>
+        ),
+      ),
+    },
+    {
+      key: 'blocks',
+      label: 'Blocks',
+      children: orDash(
+        ticket.blocks.length > 0 &&
+          ticket.blocks.map((t) => (
+            <Tooltip key={t.id} title={t.title}>
+              <Tag style={{ maxWidth: 260, overflow: 'hidden', textOverflow: 'ellipsis' }}>
+                #{t.id} {t.title}
+              </Tag>
+            </Tooltip>
+          )),
+      ),
+    },
+    { key: 'session', label: 'Session', children: orDash(ticket.session_id) },
+  ];
+  return <Descriptions column={1} size="small" bordered items={items} />;
+}

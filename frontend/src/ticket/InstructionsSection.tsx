@@ -1,0 +1,75 @@
+import { useState } from 'react';
+import { App, Button, Input, Space, Typography } from 'antd';
+import { patchTicket, type TicketDetail } from '../api/client';
+import { MarkdownView } from '../markdown/MarkdownView';
+
+export interface InstructionsSectionProps {
+  ticket: TicketDetail;
+  reload: () => void;
+  onChanged: () => void;
+}
+
+const box = {
+  maxHeight: 420,
+  overflowY: 'auto',
+  border: '1px solid rgba(255, 255, 255, 0.15)',
+  borderRadius: 6,
+  padding: '10px 12px',
+} as const;
+
+export function InstructionsSection({ ticket, reload, onChanged }: InstructionsSectionProps) {
+  const { message } = App.useApp();
+  const [editing, setEditing] = useState(false);
+  const [draft, setDraft] = useState('');
+  const [saving, setSaving] = useState(false);
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      await patchTicket(ticket.id, { instructions: draft });
+      setEditing(false);
+      message.success('instructions saved');
+      reload();
+      onChanged();
+    } catch (error) {
+      message.error(String(error));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  if (editing) {
+    return (
+      <>
+        <Input.TextArea rows={16} value={draft} onChange={(event) => setDraft(event.target.value)} />
+        <Space style={{ marginTop: 8 }}>
+          <Button type="primary" loading={saving} onClick={save}>
+            Save instructions
+          </Button>
+          <Button onClick={() => setEditing(false)}>Cancel</Button>
+        </Space>
+      </>
+    );
+  }
+  return (
+    <>
+      {ticket.instructions.trim() ? (
+        <div style={box}>
+          <MarkdownView text={ticket.instructions} />
+        </div>
+      ) : (
+        <Typography.Text type="secondary">No instructions</Typography.Text>
+      )}
+      <div style={{ marginTop: 8 }}>
+        <Button
+          onClick={() => {
+            setDraft(ticket.instructions);
+            setEditing(true);
+          }}
+        >
+          Edit
+        </Button>
+      </div>
+    </>
+  );
+}
