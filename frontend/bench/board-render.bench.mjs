@@ -2,7 +2,7 @@
 // - the time from the first ticket list's arrival to the cards on screen;
 // - what a poll that brings an unchanged list costs: React commits, card
 //   re-renders (goal 0) and the page's scripting time per poll (goal < 5 ms).
-import { launchChromium, startBoardService } from '../e2e/board-support.mjs';
+import { launchBrowser, startService } from '../e2e/board-support.mjs';
 
 const TICKETS = 1000;
 const POLLS = 5;
@@ -97,8 +97,8 @@ function sampledTime(profile) {
 }
 
 export default async function run() {
-  const service = await startBoardService({ fixture: fixture(), env: { CORVELA_WORKER_POLL: '60' } });
-  const browser = await launchChromium();
+  const service = await startService({ fixture: fixture(), env: { CORVELA_WORKER_POLL: '60' } });
+  const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     await context.addInitScript((token) => localStorage.setItem('corvela.token', token), service.token);

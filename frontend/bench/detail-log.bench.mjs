@@ -14,7 +14,7 @@ import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { distDir, freePort, openBoard, startService } from '../e2e/harness.mjs';
-import { ONBOARDED, launchFreshBrowser } from '../e2e/detail-helpers.mjs';
+import { ONBOARDED, launchBrowser } from '../e2e/detail-helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const LOG_BYTES = 5 * 1024 * 1024;
@@ -138,12 +138,13 @@ async function probe(service, collector, mode) {
   try {
     return await Promise.race([result, timeout]);
   } finally {
+    const exited = new Promise((r) => chromium.once('exit', r));
     try {
       process.kill(-chromium.pid, 'SIGTERM');
     } catch {
       // already gone
     }
-    await new Promise((r) => setTimeout(r, 500));
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
     rmSync(profile, { recursive: true, force: true });
   }
 }
@@ -160,6 +161,9 @@ function report(what, figures) {
   console.log(
     `detail: ${what}: ${REFRESHES} refreshes 2000 ms apart, log growing: ${figures.refreshTasks.length} long tasks, longest ${worst(figures.refreshTasks)} ms (goal: none over 100 ms)`,
   );
+  console.log(
+    `detail: ${what}: px left below the view after opening / after the refreshes: ${figures.gapAfterOpen} / ${figures.gapAfterRefresh} (following the end: under 40)`,
+  );
   console.log(`detail: ${what}: machine load while measured: ${figures.load}`);
 }
 
@@ -171,7 +175,7 @@ export default async function run() {
   const service = await startService({ fixture, env: { CORVELA_DIST_DIR: served } });
   const collector = await startCollector(path.join(service.dataDir, 'run-logs', 'run-7.log'));
   try {
-    const browser = await launchFreshBrowser();
+    const browser = await launchBrowser();
     try {
       const plain = await diagramRequests(browser, service, 1, (page) => page.waitForTimeout(1500));
       const drawn = await diagramRequests(browser, service, 2, (page) => page.locator('.md-mermaid svg').waitFor({ timeout: 30_000 }));

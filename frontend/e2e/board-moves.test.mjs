@@ -6,10 +6,10 @@ import { after, before, test } from 'node:test';
 import {
   columnOf,
   dragOver,
-  launchChromium,
+  launchBrowser,
   openPage,
   recordRequests,
-  startBoardService,
+  startService,
   toast,
   waitForColumn,
 } from './board-support.mjs';
@@ -30,11 +30,11 @@ const fixture = {
 let service;
 let browser;
 before(async () => {
-  service = await startBoardService({
+  service = await startService({
     fixture,
     env: { CORVELA_WORKER_POLL: '60', CORVELA_AGENT_COMMAND: '/bin/true', CORVELA_AGENT_MODELS: 'small,large' },
   });
-  browser = await launchChromium();
+  browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close();

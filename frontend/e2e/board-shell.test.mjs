@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshotDir } from './harness.mjs';
-import { launchChromium, openPage, startBoardService, toast } from './board-support.mjs';
+import { launchBrowser, openPage, startService, toast } from './board-support.mjs';
 
 const fixture = {
   settings: { working_dir: '/tmp' },
@@ -22,8 +22,8 @@ const fixture = {
 let service;
 let browser;
 before(async () => {
-  service = await startBoardService({ fixture, env: { CORVELA_WORKER_POLL: '60' } });
-  browser = await launchChromium();
+  service = await startService({ fixture, env: { CORVELA_WORKER_POLL: '60' } });
+  browser = await launchBrowser();
   mkdirSync(screenshotDir, { recursive: true });
 });
 after(async () => {

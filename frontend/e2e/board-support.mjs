@@ -1,31 +1,7 @@
 // Helpers of the board's own browser tests, next to the shared harness.
-import { chromium } from 'playwright-core';
-import { freePort, openBoard, startService } from './harness.mjs';
+import { launchBrowser, openBoard, startService } from './harness.mjs';
 
-const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-/**
- * Debian's Chromium. Playwright refuses a --user-data-dir flag on launch; it
- * gives every launch a fresh profile directory of its own and removes it on close.
- */
-export function launchChromium() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS });
-}
-
-/** The substitute service on free ports (its MCP server too, so parallel runs do not collide). */
-export async function startBoardService(options = {}) {
-  const env = { CORVELA_MCP_PORT: String(await freePort()), ...options.env };
-  return startService({ ...options, env });
-}
+export { launchBrowser, startService };
 
 /** A board page (see openBoard) whose waits allow for a machine busy with other work. */
 export async function openPage(browser, service, urlPath, options) {

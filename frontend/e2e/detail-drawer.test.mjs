@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, choose, launchFreshBrowser, countRequests, eventually, field, screenshot, toast } from './detail-helpers.mjs';
+import { ONBOARDED, choose, launchBrowser, countRequests, eventually, field, screenshot, toast } from './detail-helpers.mjs';
 
 const stamp = '2025-05-01T09:10:00Z';
 const fixture = {
@@ -49,7 +49,7 @@ describe('ticket drawer', () => {
 
   before(async () => {
     service = await startService({ fixture, env: { CORVELA_DEMO_SECONDS: '9', CORVELA_WORKER_POLL: '0.2' } });
-    browser = await launchFreshBrowser();
+    browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
@@ -146,12 +146,11 @@ describe('ticket drawer', () => {
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.locator('.ant-popconfirm', { hasText: 'Delete this ticket?' }).getByRole('button', { name: 'Delete' }).click();
     await toast(page, 'ticket deleted');
-    await page.locator('.ant-drawer-open').waitFor({ state: 'detached' }).catch(() => undefined);
     await eventually(async () => !(await page.locator('.ant-drawer-open').count()), 5000, 'the drawer to close');
     assert.equal(new URL(page.url()).pathname, '/tasks');
-    const before = loads.filter((m) => m).length;
+    const asked = loads.length;
     await page.waitForTimeout(3500);
-    assert.equal(loads.length, before);
+    assert.equal(loads.length, asked);
   });
 
   it('requests changes on a ticket in review: comment stored, then ready', async () => {
@@ -185,6 +184,7 @@ describe('ticket drawer', () => {
     await log.filter({ hasText: 'turn 1' }).waitFor({ timeout: 10_000 });
     const early = (await log.textContent()).length;
     await log.filter({ hasText: 'turn 4' }).waitFor({ timeout: 10_000 });
+    await screenshot(page, 'detail-run-log.png');
     assert.ok((await log.textContent()).length > early);
     await page.locator('.ant-drawer-open .ant-tag', { hasText: 'live' }).waitFor({ state: 'detached', timeout: 20_000 });
     await log.filter({ hasText: 'done — the ticket goes to review' }).waitFor({ timeout: 5000 });

@@ -1,7 +1,6 @@
 // Page helpers shared by the detail, PRD and stats browser tests.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { screenshotDir } from './harness.mjs';
 
 export const ONBOARDED = { completed_at: '2025-05-01T09:00:00Z' };
@@ -48,23 +47,4 @@ export function countRequests(page, pattern, method = 'GET') {
   return seen;
 }
 
-/**
- * Debian's Chromium with the flags the board's tests use. Playwright refuses a
- * --user-data-dir argument on launch; it gives every launch a fresh temporary
- * profile of its own instead, which is what the tests need.
- */
-export function launchFreshBrowser() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-}
+export { launchBrowser } from './harness.mjs';

@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, eventually, launchFreshBrowser, screenshot, toast } from './detail-helpers.mjs';
+import { ONBOARDED, eventually, launchBrowser, screenshot, toast } from './detail-helpers.mjs';
 
 const wide = Array.from({ length: 14 }, (_, i) => `  N${i}[Step number ${i} of the long chain]`).join(' --> \n');
 const diagramDoc = [
@@ -65,7 +65,7 @@ describe('PRD screens', () => {
 
   before(async () => {
     service = await startService({ fixture });
-    browser = await launchFreshBrowser();
+    browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();

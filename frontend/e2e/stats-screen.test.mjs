@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, launchFreshBrowser, screenshot } from './detail-helpers.mjs';
+import { ONBOARDED, launchBrowser, screenshot } from './detail-helpers.mjs';
 
 const DAY = 86_400_000;
 const ago = (days, hours = 0) => new Date(Date.now() - days * DAY - hours * 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
@@ -58,7 +58,7 @@ describe('stats screen', () => {
 
   before(async () => {
     service = await startService({ fixture });
-    browser = await launchFreshBrowser();
+    browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();

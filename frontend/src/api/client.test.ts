@@ -84,6 +84,18 @@ describe('apiFetch', () => {
     expect(await runLog(3)).toEqual({ text: 'line\n', archived: false });
   });
 
+  it('reads a log that arrives in chunks, characters split across them included', async () => {
+    const bytes = new TextEncoder().encode('première ligne\n€ deux\n');
+    const stream = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 0; i < bytes.length; i += 3) controller.enqueue(bytes.slice(i, i + 3));
+        controller.close();
+      },
+    });
+    fetchMock.mockResolvedValueOnce(new Response(stream, { status: 200 }));
+    expect(await runLog(5)).toEqual({ text: 'première ligne\n€ deux\n', archived: false });
+  });
+
   it('builds the voice history query from the given arguments only', async () => {
     fetchMock.mockImplementation(async () => answer(200, '{}'));
     await voiceHistory();

@@ -290,9 +290,28 @@ export const addComment = (id: number, body: string) =>
   apiJson<unknown>(`/api/tickets/${id}/comments`, { method: 'POST', body: json({ body, author: 'user' }) });
 
 /** A run's log as text; an archived log (410) carries the service's explanation instead. */
+/**
+ * Reads a body as text chunk by chunk, giving the page's event loop a turn
+ * between chunks: decoding a multi-megabyte log in one go blocks the page.
+ */
+async function readTextInTurns(response: Response): Promise<string> {
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(decoder.decode(value, { stream: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
+}
+
 export async function runLog(id: number): Promise<RunLog> {
   const response = await apiFetch(`/api/runs/${id}/log`);
-  const body = await response.text();
+  const body = await readTextInTurns(response);
   if (response.status === 410) return { text: describeError(new ApiError(410, body)), archived: true };
   if (!response.ok) return { text: '', archived: false };
   return { text: body, archived: false };

@@ -3,7 +3,7 @@ import { App } from 'antd';
 import { describeError, getPrd, listPrds, type Prd } from '../api/client';
 import { usePoll } from '../ticket/usePoll';
 
-export const PRD_POLL_MS = 3000;
+const PRD_POLL_MS = 3000;
 
 export interface PrdsState {
   /** null until the first answer. */

@@ -16,7 +16,7 @@ export interface StatsScreenProps {
   active: boolean;
 }
 
-export const STATS_REFRESH_MS = 10_000;
+const STATS_REFRESH_MS = 10_000;
 
 export function StatsScreen({ active }: StatsScreenProps) {
   const [data, setData] = useState<Stats | null>(null);

@@ -4,6 +4,11 @@ import type { TicketDetail } from '../api/client';
 
 const orDash = (value: ReactNode | null | undefined | false) => (value ? value : '—');
 
+// The address comes from the service, which takes it from whatever the agent
+// reported: only web addresses become links, so a "javascript:" one cannot
+// run in the board's origin.
+const webAddress = (url: string) => /^https?:\/\//i.test(url);
+
 export function FactsList({ ticket }: { ticket: TicketDetail }) {
   const worktree = ticket.worktree_path;
   const items = [
@@ -30,11 +35,14 @@ export function FactsList({ ticket }: { ticket: TicketDetail }) {
       key: 'pr',
       label: 'PR',
       children: orDash(
-        ticket.pr_url && (
-          <a href={ticket.pr_url} target="_blank" rel="noreferrer">
-            {ticket.pr_url}
-          </a>
-        ),
+        ticket.pr_url &&
+          (webAddress(ticket.pr_url) ? (
+            <a href={ticket.pr_url} target="_blank" rel="noreferrer">
+              {ticket.pr_url}
+            </a>
+          ) : (
+            <Typography.Text>{ticket.pr_url}</Typography.Text>
+          )),
       ),
     },
     {

@@ -3,7 +3,7 @@ import { Alert, Badge, Tag, Typography } from 'antd';
 import { runLog, type Run, type RunLog } from '../api/client';
 import { LogView } from './LogView';
 
-export const LOG_POLL_MS = 2000;
+const LOG_POLL_MS = 2000;
 
 function summary(run: Run): string {
   let line = `${run.kind} · ${run.status}`;

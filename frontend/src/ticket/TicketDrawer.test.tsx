@@ -292,6 +292,13 @@ describe('TicketDrawer instructions, facts and delete', () => {
     expect(worktree.textContent).toBe('Worktree—');
   });
 
+  it('links a web pull-request address only', async () => {
+    api.getTicket.mockResolvedValue(detail({ pr_url: 'javascript:alert(1)' }));
+    open(7);
+    await settle();
+    expect(screen.getByText('javascript:alert(1)').closest('a')).toBeNull();
+  });
+
   it('disables delete while the ticket is in progress', async () => {
     api.getTicket.mockResolvedValue(detail({ status: 'in_progress' }));
     open(7);

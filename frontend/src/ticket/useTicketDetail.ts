@@ -3,7 +3,7 @@ import { App } from 'antd';
 import { ApiError, describeError, getTicket, type TicketDetail } from '../api/client';
 import { usePoll } from './usePoll';
 
-export const TICKET_POLL_MS = 3000;
+const TICKET_POLL_MS = 3000;
 
 export interface TicketDetailState {
   ticket: TicketDetail | null;
