@@ -13,7 +13,7 @@ import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { distDir, freePort, openBoard, startService } from '../e2e/harness.mjs';
+import { CHROMIUM_FLAGS, distDir, freePort, openBoard, startService } from '../e2e/harness.mjs';
 import { ONBOARDED, launchBrowser } from '../e2e/detail-helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -119,14 +119,7 @@ async function probe(service, collector, mode) {
   const chromium = spawn(
     '/usr/bin/chromium',
     [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
+      ...CHROMIUM_FLAGS,
       `--user-data-dir=${profile}`,
       '--window-size=1280,900',
       '--remote-debugging-port=0',
