@@ -1,13 +1,77 @@
 #include "bootstrap.hpp"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "open_board.hpp"
+#include "process/text.hpp"
 #include "say.hpp"
+#include "shared.hpp"
+#include "shellenv/shellenv.hpp"
+#include "stack/paths.hpp"
+#include "stack/runtime.hpp"
+#include "stack/stack.hpp"
 
 namespace corvela {
 
-std::expected<std::string, std::string> start(const platform::App&) {
-  // The service stack is not wired into the shell yet.
-  return std::unexpected(std::string{"this build has no service stack yet"});
+namespace {
+
+// Once the launcher runs, a failed start stops it again: nothing else would,
+// and a launcher left behind outlives the app and holds the service's data
+// directory, so the next launch could not start its own.
+std::unexpected<std::string> abandon(stack::Stack& stack, std::string message) {
+  stack.stop_launcher();
+  return std::unexpected(std::move(message));
+}
+
+}  // namespace
+
+PathSources PathSources::of_this_process() {
+  return {
+      .login_shell = [] { return shellenv::login_path(); },
+      .inherited =
+          [] {
+            const char* path = std::getenv("PATH");
+            return path && text::is_utf8(path) ? std::string(path) : std::string();
+          },
+  };
+}
+
+std::expected<std::string, std::string> start(const platform::App& app, const PathSources& sources) {
+  auto layout = paths::resolve(app.home_dir(), app.resource_dir());
+  if (!layout) return std::unexpected(layout.error());
+
+  say(app, "reading your shell's PATH");
+  auto path_text = sources.login_shell();
+  if (!path_text) {
+    say(app, "could not read your login shell's PATH — using the one Finder gave us");
+    path_text = sources.inherited();
+  }
+
+  auto python = runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); });
+  if (!python) return std::unexpected(python.error());
+
+  stack::Stack stack(*layout, std::move(*python), std::move(*path_text));
+  // This token goes to the launcher; the board gets the one read once the API answers.
+  auto launcher_token = stack.port_and_token();
+  if (!launcher_token) return std::unexpected(launcher_token.error());
+
+  say(app, "starting the worker, the api and the mcp server");
+  if (auto started = stack.start_launcher(*layout, *launcher_token); !started)
+    return std::unexpected(started.error());
+  if (auto ready = stack.wait_for_api(); !ready) return abandon(stack, ready.error());
+  auto board_token = stack.local_token();
+  if (!board_token) return abandon(stack, board_token.error());
+
+  const auto api_base = "http://127.0.0.1:" + std::to_string(stack.port());
+  {
+    auto& shared = app.state<Shared>();
+    std::lock_guard lock(shared.stack_mutex);
+    shared.stack = std::move(stack);
+  }
+  // Only now: a quit that follows this line always finds the stack to stop.
+  say(app, "corvela is up on " + api_base);
+  return board_token;
 }
 
 void bootstrap(platform::App app) {

@@ -12,7 +12,7 @@ namespace corvela {
 void shutdown(const platform::App& app) {
   auto& shared = app.state<Shared>();
   if (shared.stopping.exchange(true)) return;
-  std::optional<Stack> stack;
+  std::optional<stack::Stack> stack;
   {
     std::lock_guard lock(shared.stack_mutex);
     stack.swap(shared.stack);
@@ -22,7 +22,7 @@ void shutdown(const platform::App& app) {
   const auto runs = stack->running_runs();
   if (runs != 0) {
     say(app, "quitting with " + std::to_string(runs) + " run(s) in flight — stopping them");
-    warn_run_in_flight(runs);
+    stack::warn_run_in_flight(runs);
   }
   stack->stop_launcher();
   say(app, "stopped the launcher and everything under it");

@@ -3,7 +3,8 @@
 //   node app.mjs path/to/corvela OUT_DIR
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { tempHome, readLog, until, start, splashOnScreen } from "./harness.mjs";
 
 const [program, out] = process.argv.slice(2);
@@ -11,7 +12,12 @@ mkdirSync(out, { recursive: true });
 
 test("the app shows its splash, logs the bootstrap and quits on SIGTERM", { timeout: 120000 }, async () => {
   const home = tempHome();
-  const app = start(program, { HOME: home.home });
+  // A login shell whose PATH holds no Python: the bootstrap stops at the
+  // runtime at once instead of building an environment.
+  const shell = join(home.home, "login-shell");
+  writeFileSync(shell, "#!/bin/sh\nprintf '__corvela_path_begin__/nonexistent__corvela_path_end__'\n");
+  chmodSync(shell, 0o755);
+  const app = start(program, { HOME: home.home, SHELL: shell });
   try {
     await splashOnScreen(out);
     const first = await until("the bootstrap's first status line", () => readLog(home.log).split("\n")[0]);

@@ -1,11 +1,16 @@
 // The shell with a fake bootstrap, for the end-to-end tests: everything is the
 // shipped code but the bootstrap, which waits for the test, says one status line,
-// stores a stand-in stack whose port is the test's server and opens the board.
+// stores a stack on a stand-in interpreter that reports the test server's port,
+// and opens the board.
 //
 // Environment (this program only): CORVELA_E2E_PORT, the test server's port.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -60,6 +65,25 @@ std::string splash_observer(const std::string& report) {
 )js";
 }
 
+// A stack whose interpreter is a script answering the port query with `port`
+// and every other query with 0 (no runs in flight); it never starts a launcher.
+stack::Stack fake_stack(const platform::App& app, std::uint16_t port) {
+  const auto dir = app.home_dir().value() / "fake-service";
+  std::filesystem::create_directories(dir);
+  const auto python = dir / "python3";
+  const auto script = "#!/bin/sh\ncase \"$2\" in *API_PORT*) echo " + std::to_string(port) + ";; *) echo 0;; esac\n";
+  // Close-on-exec: a process forked meanwhile must not keep the script open
+  // for writing, or running it fails with "text file busy".
+  const int fd = ::open(python.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  if (fd >= 0) {
+    (void)!::write(fd, script.data(), script.size());
+    ::close(fd);
+  }
+  stack::Stack stack(paths::Layout{dir, dir, dir}, python, "/usr/bin:/bin");
+  (void)stack.port_and_token();
+  return stack;
+}
+
 std::shared_future<void> when(const platform::App& app, std::string event) {
   struct Signal {
     std::promise<void> promise;
@@ -79,10 +103,11 @@ void fake_bootstrap(platform::App app, std::uint16_t port) {
   go.wait();
   say(app, status_line);
   seen.wait();
+  auto stack = fake_stack(app, port);
   {
     auto& shared = app.state<Shared>();
     std::lock_guard lock(shared.stack_mutex);
-    shared.stack = Stack(port);
+    shared.stack = std::move(stack);
   }
   open_board(app, token);
   while (app.window("splash")) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -2,7 +2,7 @@
 // shell's process and a loopback server that pages report to.
 import { spawn, execFile } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -144,3 +144,50 @@ const foreignPage = `<!doctype html><meta charset="utf-8"><title>elsewhere</titl
   }) });
 })();
 </script>`;
+
+// The shell's own lines of the desktop log ("desktop: " stripped), from byte `from` on.
+export function desktopLines(path, from = 0) {
+  return readLog(path).slice(from).split("\n").filter((l) => l.startsWith("desktop: ")).map((l) => l.slice(9));
+}
+
+// A free TCP port on 127.0.0.1.
+export async function freePort() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+// The process groups and states of all processes, from /proc/PID/stat.
+function processes() {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const [state, , group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      found.push({ pid: Number(pid), state, group: Number(group) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// Whether any live (not zombie) process belongs to process group `group`.
+export function groupAlive(group) {
+  return processes().some((p) => p.group === group && p.state !== "Z");
+}
+
+// The process group of the service launcher that runs in `dataDir`, or 0.
+export function launcherGroup(dataDir) {
+  for (const p of processes()) {
+    try {
+      const argv = readFileSync(`/proc/${p.pid}/cmdline`, "utf8").split("\0");
+      if (argv.includes("corvela.services.launch") && readlinkSync(`/proc/${p.pid}/cwd`) === dataDir) return p.group;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return 0;
+}

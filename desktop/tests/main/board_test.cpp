@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fake_service.hpp"
 #include "harness.hpp"
 #include "mediakeys.hpp"
 #include "open_board.hpp"
@@ -11,9 +12,11 @@ using testing::Harness;
 
 TEST(OpenBoard, PostsTheBoardWindowWhichReplacesTheSplashAndInstallsMediaKeys) {
   Harness h;
+  testing::FakeService f;
+  f.reply("port", "echo 9123");
   {
     std::lock_guard lock(h.shared().stack_mutex);
-    h.shared().stack = Stack(9123);
+    h.shared().stack = f.stack(h);
   }
   open_board(h.app.value(), "tok\"en");
   EXPECT_FALSE(h.app->window("board")) << "window work belongs to the main thread";

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -13,13 +11,9 @@
 #include "config.hpp"
 #include "shared.hpp"
 #include "test_backend.hpp"
+#include "testsupport.hpp"
 
 namespace corvela::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Harness {
   std::filesystem::path home;

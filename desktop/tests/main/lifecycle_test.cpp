@@ -5,6 +5,7 @@
 
 #include "bootstrap.hpp"
 #include "bridge.hpp"
+#include "fake_service.hpp"
 #include "harness.hpp"
 #include "shell.hpp"
 #include "shutdown.hpp"
@@ -12,26 +13,42 @@
 namespace corvela {
 namespace {
 
+using testing::FakeService;
 using testing::Harness;
 
-void store(Harness& h, Stack stack) {
+void store(Harness& h, stack::Stack stack) {
   std::lock_guard lock(h.shared().stack_mutex);
-  h.shared().stack = stack;
+  h.shared().stack = std::move(stack);
 }
 
-TEST(Shutdown, StopsTheStackOnceAndSaysSo) {
+// A stack whose launcher runs, as the bootstrap leaves it.
+stack::Stack running(const FakeService& f, const Harness& h) {
+  auto stack = f.stack(h);
+  EXPECT_TRUE(stack.start_launcher(f.layout(h), "").has_value());
+  EXPECT_TRUE(f.launched());
+  return stack;
+}
+
+TEST(Shutdown, StopsTheLauncherGroupOnceAndSaysSo) {
   Harness h;
-  store(h, Stack());
+  FakeService f;
+  store(h, running(f, h));
+  const pid_t launcher = f.launcher_pid();
   shutdown(h.app.value());
   shutdown(h.app.value());
   EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
+  EXPECT_FALSE(testing::group_alive(launcher));
+  EXPECT_EQ(f.file("queries"), "port\nruns\n") << "the runs are counted once";
   EXPECT_FALSE(h.shared().stack);
   EXPECT_TRUE(h.shared().stopping);
 }
 
-TEST(Shutdown, WarnsAboutRunsInFlightBeforeStopping) {
+TEST(Shutdown, CountsTheRunsWhileTheServiceIsUpAndWarnsBeforeStopping) {
   Harness h;
-  store(h, Stack(8710, 3));
+  FakeService f;
+  store(h, running(f, h));
+  // Three runs while the launcher lives; a count taken after the stop would be 0.
+  f.reply("runs", "if kill -0 $(/bin/cat '" + (f.tmp / "launcher.pid").string() + "'); then echo 3; else echo 0; fi");
   shutdown(h.app.value());
   EXPECT_EQ(h.log(),
             "desktop: quitting with 3 run(s) in flight — stopping them\n"
@@ -40,8 +57,9 @@ TEST(Shutdown, WarnsAboutRunsInFlightBeforeStopping) {
 
 TEST(Shutdown, WithoutAStackSaysNothingAndAStackStoredLaterStays) {
   Harness h;
+  FakeService f;
   shutdown(h.app.value());
-  store(h, Stack());
+  store(h, f.stack(h));
   shutdown(h.app.value());
   EXPECT_EQ(h.log(), "");
   EXPECT_TRUE(h.shared().stack);
@@ -49,7 +67,8 @@ TEST(Shutdown, WithoutAStackSaysNothingAndAStackStoredLaterStays) {
 
 TEST(Shutdown, ConcurrentCallsDoTheWorkOnce) {
   Harness h;
-  store(h, Stack());
+  FakeService f;
+  store(h, f.stack(h));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { shutdown(h.app.value()); });
   for (auto& t : threads) t.join();
@@ -59,7 +78,8 @@ TEST(Shutdown, ConcurrentCallsDoTheWorkOnce) {
 TEST(Shutdown, RunsForTheExitRequestAndTheExitAlike) {
   for (const auto event : {platform::RunEvent::exit_requested, platform::RunEvent::exit}) {
     Harness h;
-    store(h, Stack());
+    FakeService f;
+    store(h, f.stack(h));
     on_run_event(h.app.value(), event);
     EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
   }

@@ -1,0 +1,67 @@
+// The shipped shell with a probe, for the warm-start benchmark: the real
+// configuration, bootstrap and board, plus one script in the board window that
+// reports the board's first paint. Prints "bench: board painted" once it has
+// painted, or "bench: failed: {message}".
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "bootstrap.hpp"
+#include "config.hpp"
+#include "gtk_backend.hpp"
+#include "open_board.hpp"
+#include "shared.hpp"
+#include "shell.hpp"
+#include "web_assets.hpp"
+
+namespace {
+
+using namespace corvela;
+
+// Two animation frames after the document is parsed, the first frame is on screen.
+constexpr const char* paint_probe = R"js(addEventListener("DOMContentLoaded", () =>
+  requestAnimationFrame(() => requestAnimationFrame(() => window.__corvela.event.emit("bench:painted"))));)js";
+
+// open_board's work with the probe added to the board window.
+void open_probed_board(const platform::App& app, const std::string& token) {
+  std::uint16_t port = 0;
+  {
+    auto& shared = app.state<Shared>();
+    std::lock_guard lock(shared.stack_mutex);
+    port = shared.stack->port();
+  }
+  auto spec = board_window(handoff_script("http://127.0.0.1:" + std::to_string(port), token));
+  spec.init_scripts.push_back(paint_probe);
+  (void)app.run_on_main([app, spec] {
+    if (!app.build_window(spec)) return;
+    if (const auto splash = app.window("splash")) (void)splash->close();
+  });
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int status = run_shell({
+      .config =
+          [] {
+            auto config = make_config(assets::web_assets());
+            if (config) config->event_bridge_labels.push_back("board");
+            return config;
+          },
+      .backend = platform::gtk::make_backend(),
+      .bootstrap =
+          [](platform::App app) {
+            app.listen("bench:painted", [](const std::string&) { std::printf("bench: board painted\n"); });
+            const auto token = start(app);
+            if (!token) {
+              std::printf("bench: failed: %s\n", token.error().c_str());
+              return;
+            }
+            open_probed_board(app, *token);
+          },
+  });
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

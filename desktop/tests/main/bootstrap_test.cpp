@@ -1,0 +1,143 @@
+#include "bootstrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "fake_service.hpp"
+#include "harness.hpp"
+#include "shutdown.hpp"
+
+namespace corvela {
+namespace {
+
+using testing::FakeService;
+using testing::Harness;
+
+struct Launch {
+  Harness h;
+  FakeService f;
+
+  Launch() { h.backend->resources = f.resources(); }
+
+  PathSources login_path() const {
+    return {.login_shell = [this] { return std::optional(f.login_path()); },
+            .inherited = [] { return std::string("/inherited/bin"); }};
+  }
+  std::uint16_t stored_port() const {
+    std::lock_guard lock(h.shared().stack_mutex);
+    return h.shared().stack ? h.shared().stack->port() : 0;
+  }
+  std::string api_base() const { return "http://127.0.0.1:" + std::to_string(f.api.number); }
+};
+
+TEST(Bootstrap, FirstLaunchBuildsTheRuntimeStartsTheServiceAndOpensTheBoard) {
+  Launch l;
+  auto& h = l.h;
+  const auto token = start(h.app.value(), l.login_path());
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_EQ(*token, "board-token") << "the board gets the token read after the API answered";
+  EXPECT_EQ(h.log(),
+            "desktop: reading your shell's PATH\n"
+            "desktop: installing corvela — first run only, and it can take a few minutes\n"
+            "desktop: creating a Python environment\n"
+            "desktop: starting the worker, the api and the mcp server\n"
+            "desktop: corvela is up on " + l.api_base() + "\n");
+  EXPECT_EQ(l.stored_port(), l.f.api.number);
+  EXPECT_TRUE(l.f.launcher_env_has("CORVELA_AUTH_TOKEN=first-token"));
+  EXPECT_TRUE(l.f.launcher_env_has("PATH=" + l.f.login_path()));
+
+  ASSERT_TRUE(l.f.launched());
+  const pid_t launcher = l.f.launcher_pid();
+  shutdown(h.app.value());
+  EXPECT_FALSE(testing::group_alive(launcher));
+}
+
+TEST(Bootstrap, ALaterLaunchFindsTheRuntimeCurrentAndSaysNothingAboutIt) {
+  Launch l;
+  auto& h = l.h;
+  ASSERT_TRUE(start(h.app.value(), l.login_path()).has_value());
+  {
+    std::lock_guard lock(h.shared().stack_mutex);
+    h.shared().stack->stop_launcher();
+  }
+  std::filesystem::remove(h.log_dir() / "desktop.log");
+
+  ASSERT_TRUE(start(h.app.value(), l.login_path()).has_value());
+  EXPECT_EQ(h.log(),
+            "desktop: reading your shell's PATH\n"
+            "desktop: starting the worker, the api and the mcp server\n"
+            "desktop: corvela is up on " + l.api_base() + "\n");
+  EXPECT_EQ(l.f.file("venvs"), "x\n");
+  shutdown(h.app.value());
+}
+
+TEST(Bootstrap, WithoutALoginPathTheInheritedOneIsUsedAndSaid) {
+  Launch l;
+  const auto inherited = l.f.login_path() + ":/inherited/bin";
+  const auto token = start(l.h.app.value(), {.login_shell = [] { return std::optional<std::string>(); },
+                                             .inherited = [&] { return inherited; }});
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_TRUE(l.h.log().starts_with(
+      "desktop: reading your shell's PATH\n"
+      "desktop: could not read your login shell's PATH — using the one Finder gave us\n"
+      "desktop: installing corvela"))
+      << l.h.log();
+  EXPECT_TRUE(l.f.launcher_env_has("PATH=" + inherited));
+  shutdown(l.h.app.value());
+}
+
+// Each failing step ends the start with its own message, unchanged; no stack is
+// stored, and a launcher that was started is stopped again.
+TEST(Bootstrap, AFailingStepEndsTheStartWithItsMessage) {
+  testing::LoopbackPort nothing(false);
+  struct Case {
+    std::string name;
+    std::function<void(FakeService&)> arrange;
+    std::string message;  // "" for the wheel's own message
+    std::string last_line;
+    bool launched;
+  } cases[] = {
+      {"no wheel",
+       [](FakeService& f) {
+         std::filesystem::remove_all(f.resources() / "wheel");
+         std::filesystem::create_directories(f.resources() / "wheel");
+       },
+       "", "reading your shell's PATH", false},
+      {"port query fails", [](FakeService& f) { f.reply("port", "echo 'ImportError: no corvela' >&2; exit 1"); },
+       "ImportError: no corvela", "creating a Python environment", false},
+      {"launcher exits before the API answers",
+       [&nothing](FakeService& f) {
+         f.reply("port", "echo " + std::to_string(nothing.number) + "; echo first-token");
+         f.launcher("echo $$ > '" + (f.tmp / "launcher.pid").string() + "'\nexit 2\n");
+       },
+       "the launcher exited (exit status: 2) — see desktop.log and supervisord.log",
+       "starting the worker, the api and the mcp server", true},
+      {"token query fails while the launcher runs",
+       [](FakeService& f) {
+         f.reply("token", "while [ ! -f '" + (f.tmp / "launcher.env").string() + "' ]; do /bin/sleep 0.05; done\n"
+                          "echo Traceback >&2; echo 'OSError: disk' >&2; exit 1");
+       },
+       "Traceback\nOSError: disk", "starting the worker, the api and the mcp server", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch l;
+    c.arrange(l.f);
+    const auto result = start(l.h.app.value(), l.login_path());
+    ASSERT_FALSE(result.has_value());
+    if (c.message.empty())
+      EXPECT_TRUE(result.error().starts_with("no .whl in ")) << result.error();
+    else
+      EXPECT_EQ(result.error(), c.message);
+    EXPECT_TRUE(l.h.log().ends_with("desktop: " + c.last_line + "\n")) << l.h.log();
+    EXPECT_FALSE(l.h.shared().stack);
+    if (c.launched) {
+      EXPECT_FALSE(testing::group_alive(l.f.launcher_pid()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvela
