@@ -3,13 +3,15 @@
 import json
 import unittest
 
-from tests.harness import Service
+from tests.harness import Service, port_open, wait_for
 
 
 class Mcp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.service = Service(CORVELA_WORKER_POLL="60").start()
+        # The launcher starts the MCP server beside the API; the API answering says nothing of it.
+        wait_for(lambda: port_open(cls.service.mcp_port), what="the MCP server")
 
     @classmethod
     def tearDownClass(cls):
