@@ -73,8 +73,16 @@ class GtkBackend final : public Backend {
     // Voice replies and the speech detector start without a click in the window.
     auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "settings", settings, "website-policies", policies, nullptr));
+    // A new window shares the web process of one that is already open (the board
+    // that of the splash): starting a second process is most of a window's cost.
+    WebKitWebView* related = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!windows_.empty()) related = windows_.begin()->second.view;
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "web-context", context_,
+                                              "user-content-manager", content, "settings", settings,
+                                              "website-policies", policies, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     g_object_unref(policies);
