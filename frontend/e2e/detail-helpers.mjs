@@ -16,6 +16,11 @@ export async function choose(page, label, option) {
     .locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option-content')
     .filter({ hasText: new RegExp(`^${option.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) })
     .click();
+  // A single select's drop-down stays in the page until its closing animation
+  // ends; the next select's options must not be read from it.
+  if ((await field(page, label).locator('.ant-select-multiple').count()) === 0) {
+    await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'));
+  }
 }
 
 export async function toast(page, text) {
