@@ -4,7 +4,6 @@ create_prd."""
 
 import http.server
 import json
-import signal
 import sys
 import traceback
 
@@ -15,6 +14,7 @@ from corvela.lib.prds import store as prds
 from corvela.lib.tickets import rules
 from corvela.lib.tickets import store as tickets
 from corvela.services.api.http import bearer, to_json
+from corvela.services.serving import serve
 
 PROTOCOL = "2025-03-26"
 PARSE_ERROR, INVALID_REQUEST, NO_METHOD, INVALID_PARAMS = -32700, -32600, -32601, -32602
@@ -163,19 +163,7 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main() -> int:
     handler = type("BoundHandler", (Handler,), {"pool": db.Pool(), "auth": Authenticator()})
-    try:
-        server = Server((config.HOST, config.MCP_PORT), handler)
-    except OSError as e:
-        print(f"mcp: cannot listen on {config.HOST}:{config.MCP_PORT}: {e.strerror}", file=sys.stderr, flush=True)
-        return 1
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        signal.signal(signum, lambda *_: sys.exit(0))
-    print(f"mcp: listening on http://{config.HOST}:{config.MCP_PORT}/mcp", file=sys.stderr, flush=True)
-    try:
-        server.serve_forever(poll_interval=0.5)
-    finally:
-        server.server_close()
-    return 0
+    return serve("mcp", config.MCP_PORT, lambda: Server((config.HOST, config.MCP_PORT), handler), "/mcp")
 
 
 if __name__ == "__main__":

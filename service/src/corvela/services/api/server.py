@@ -2,7 +2,6 @@
 JSON and serves the board's build for every other path."""
 
 import http.server
-import signal
 import sqlite3
 import sys
 import traceback
@@ -13,6 +12,7 @@ from corvela.lib.failure import TOO_LARGE, Failure
 from corvela.services.api import routing, static
 from corvela.services.api.context import Context
 from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
+from corvela.services.serving import serve
 
 NO_TOKEN = "missing, unknown or revoked token — pair this device again, or run make token on the machine running the API"
 
@@ -135,16 +135,4 @@ def make_server(port: int) -> Server:
 def main() -> int:
     # The token exists before the port answers: the desktop reads it right after.
     devices.ensure_local_token(config.AUTH_TOKEN)
-    try:
-        server = make_server(config.API_PORT)
-    except OSError as e:
-        print(f"api: cannot listen on {config.HOST}:{config.API_PORT}: {e.strerror}", file=sys.stderr, flush=True)
-        return 1
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        signal.signal(signum, lambda *_: sys.exit(0))
-    print(f"api: listening on http://{config.HOST}:{config.API_PORT}", file=sys.stderr, flush=True)
-    try:
-        server.serve_forever(poll_interval=0.5)
-    finally:
-        server.server_close()
-    return 0
+    return serve("api", config.API_PORT, lambda: make_server(config.API_PORT))
