@@ -10,9 +10,6 @@
 //                       reply-runs script for the query and records it
 //   resources/wheel/    the bundle's wheel
 // The API is a socket of the test's own that accepts connections.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,24 +23,6 @@
 #include "testsupport.hpp"
 
 namespace corvela::testing {
-
-// A socket on a free port of 127.0.0.1; with `listening` it is an API that
-// answers, without it nothing accepts there.
-struct LoopbackPort {
-  process::UniqueFd socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  std::uint16_t number = 0;
-
-  explicit LoopbackPort(bool listening) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    number = ntohs(address.sin_port);
-    if (listening) ::listen(socket.get(), 16);
-  }
-};
 
 struct FakeService {
   TempDir tmp;

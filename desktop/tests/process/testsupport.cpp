@@ -1,6 +1,9 @@
 #include "testsupport.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <functional>
@@ -12,6 +15,18 @@ namespace corvela::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+LoopbackPort::LoopbackPort(bool listening) : socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("bind on 127.0.0.1 failed");
+  socklen_t length = sizeof address;
+  ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  number = ntohs(address.sin_port);
+  if (listening && ::listen(socket.get(), 16) != 0) throw std::runtime_error("listen on 127.0.0.1 failed");
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "corvela-test-XXXXXX").string();

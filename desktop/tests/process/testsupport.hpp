@@ -5,14 +5,25 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "process/process.hpp"
 #include "process/timing.hpp"
 
 namespace corvela::testing {
+
+// A socket bound to a free port of 127.0.0.1; when listening it stands for an
+// API that answers, otherwise nothing accepts there. Set-up failures throw.
+struct LoopbackPort {
+  process::UniqueFd socket;
+  std::uint16_t number = 0;
+
+  explicit LoopbackPort(bool listening);
+};
 
 class TempDir {
  public:

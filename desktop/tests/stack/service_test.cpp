@@ -1,8 +1,5 @@
 // The whole service stack against a real Python and a stand-in service wheel:
 // provisioning, launch, readiness, the queries and the stop.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -17,16 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint16_t free_port() {
-  process::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
+std::uint16_t free_port() { return testing::LoopbackPort(false).number; }
 
 TEST(Service, ProvisionsStartsQueriesAndStops) {
   const fs::path python = CORVELA_TEST_PYTHON;

@@ -1,9 +1,6 @@
 #include "stack/stack.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,24 +53,7 @@ struct Fixture {
   std::string file(const std::string& name) const { return testing::read_file(tmp / name); }
 };
 
-// A socket bound to a free port of 127.0.0.1, listening or not.
-struct Port {
-  process::UniqueFd socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  std::uint16_t number = 0;
-
-  explicit Port(bool listening) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    number = ntohs(address.sin_port);
-    if (listening) {
-      EXPECT_EQ(::listen(socket.get(), 4), 0);
-    }
-  }
-};
+using Port = testing::LoopbackPort;
 
 TEST(Stack, NewSetsTheSixEnvironmentPairsInOrder) {
   Fixture f;
