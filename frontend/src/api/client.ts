@@ -129,8 +129,6 @@ const json = (value: unknown): string => JSON.stringify(value);
 
 // ---- shapes the board reads -------------------------------------------------
 
-export type Status = 'backlog' | 'ready' | 'in_progress' | 'in_review' | 'blocked' | 'done' | 'cancelled';
-
 export interface TicketParams {
   model?: string;
   effort?: string;
@@ -140,7 +138,8 @@ export interface TicketParams {
 export interface TicketSummary {
   id: number;
   title: string;
-  status: Status | string;
+  /** One of the board's column statuses, or one a newer service knows and the board does not. */
+  status: string;
   type: string;
   priority: number;
   repo_path: string;
@@ -289,7 +288,6 @@ export const setDependencies = (id: number, dependsOn: number[]) =>
 export const addComment = (id: number, body: string) =>
   apiJson<unknown>(`/api/tickets/${id}/comments`, { method: 'POST', body: json({ body, author: 'user' }) });
 
-/** A run's log as text; an archived log (410) carries the service's explanation instead. */
 /**
  * Reads a body as text chunk by chunk, giving the page's event loop a turn
  * between chunks: decoding a multi-megabyte log in one go blocks the page.
@@ -309,6 +307,7 @@ async function readTextInTurns(response: Response): Promise<string> {
   return parts.join('');
 }
 
+/** A run's log as text; an archived log (410) carries the service's explanation instead. */
 export async function runLog(id: number): Promise<RunLog> {
   const response = await apiFetch(`/api/runs/${id}/log`);
   const body = await readTextInTurns(response);
