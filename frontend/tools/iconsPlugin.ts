@@ -1,16 +1,18 @@
 // Renders the board's icons (page, home screen, manifest) from one SVG into
-// the build with ImageMagick, so no generated image is kept in the tree.
+// the build with librsvg's rsvg-convert (installed by scripts/setup), so no
+// generated image is kept in the tree.
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import type { Plugin } from 'vite';
 
 export const ICON_SIZES = [180, 192, 512] as const;
-const CONVERT = '/usr/bin/convert';
+const RSVG_CONVERT = '/usr/bin/rsvg-convert';
 
 function renderPng(source: string, size: number): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const child = spawn(
-      CONVERT,
-      ['-background', 'none', '-density', '192', source, '-resize', `${size}x${size}`, '-depth', '8', 'png:-'],
+      RSVG_CONVERT,
+      ['--format', 'png', '--width', String(size), '--height', String(size), '--keep-aspect-ratio', source],
       { stdio: ['ignore', 'pipe', 'pipe'], env: { PATH: '/usr/bin:/bin', LANG: 'C' } },
     );
     const out: Buffer[] = [];
@@ -30,12 +32,15 @@ export function icons(source: string): Plugin {
     name: 'corvela-icons',
     apply: 'build',
     async generateBundle() {
+      if (!existsSync(RSVG_CONVERT)) {
+        this.error(`cannot render the icons: "${RSVG_CONVERT}" is missing — install the Debian package librsvg2-bin (scripts/setup does)`);
+      }
       for (const size of ICON_SIZES) {
         let png: Buffer;
         try {
           png = await renderPng(source, size);
         } catch (error) {
-          this.error(`could not render icon-${size}.png from ${source} with "${CONVERT}": ${(error as Error).message}`);
+          this.error(`could not render icon-${size}.png from ${source} with "${RSVG_CONVERT}": ${(error as Error).message}`);
         }
         this.emitFile({ type: 'asset', fileName: `icon-${size}.png`, source: png });
       }
