@@ -22,9 +22,9 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
-def port_open(port: int) -> bool:
+def port_open(port: int, host: str = "127.0.0.1") -> bool:
     try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        socket.create_connection((host, port), timeout=1).close()
         return True
     except OSError:
         return False
@@ -61,6 +61,7 @@ class Service:
         self.tmp = None if data else tempfile.TemporaryDirectory(prefix="corvela-test-")
         self.data = data or self.tmp.name
         self.port, self.mcp_port = free_port(), free_port()
+        self.host = knobs.get("CORVELA_API_HOST", "127.0.0.1")
         self.token = token
         extra = {"CORVELA_API_PORT": str(self.port), "CORVELA_MCP_PORT": str(self.mcp_port),
                  "CORVELA_WORKER_POLL": "0.1", "CORVELA_DEMO_SECONDS": "0.5"}
@@ -137,7 +138,9 @@ class Service:
     def request(self, method: str, path: str, body=None, token: str | None = "default", headers=None,
                 port: int | None = None, raw: bytes | None = None):
         """(status, headers, parsed JSON or text) of one request."""
-        conn = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=30)
+        # Another port is the MCP server's, which stays on loopback whatever the API listens on.
+        host = self.host if port is None else "127.0.0.1"
+        conn = http.client.HTTPConnection(host, port or self.port, timeout=30)
         try:
             sent = dict(headers or {})
             token = self.token if token == "default" else token

@@ -2,9 +2,11 @@
 
 import os
 import re
+import subprocess
+import sys
 import unittest
 
-from tests.harness import Service
+from tests.harness import Service, port_open, wait_for
 
 
 class Pairing(unittest.TestCase):
@@ -82,3 +84,41 @@ class RateLimit(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LanOptIn(unittest.TestCase):
+    """CORVELA_API_HOST opens the API on another address; 127.0.0.2 stands in for the LAN."""
+
+    def test_the_api_answers_on_the_chosen_address_and_links_point_there(self):
+        service = Service(CORVELA_API_HOST="127.0.0.2").start()
+        self.addCleanup(service.stop)
+        offer = service.ok("POST", "/api/pair/start")
+        self.assertEqual(offer["public_url"], f"http://127.0.0.2:{service.port}")
+        self.assertEqual(offer["pair_url"], f"http://127.0.0.2:{service.port}/pair?code={offer['code']}")
+        self.assertFalse(port_open(service.port), "the API still answers on 127.0.0.1")
+        self.assertTrue(port_open(service.port, "127.0.0.2"))
+        # Reachable is not open: without a token nothing but redemption answers.
+        self.assertEqual(service.request("GET", "/api/tickets", token=None)[0], 401)
+        self.assertEqual(service.request("POST", "/api/pair/start", token=None)[0], 401)
+        wait_for(lambda: port_open(service.mcp_port), what="the MCP server")
+        self.assertFalse(port_open(service.mcp_port, "127.0.0.2"), "the MCP server left loopback")
+
+    def test_an_explicit_public_url_wins(self):
+        service = Service(CORVELA_API_HOST="127.0.0.2", CORVELA_PUBLIC_URL="https://board.example").start()
+        self.addCleanup(service.stop)
+        self.assertEqual(service.ok("POST", "/api/pair/start")["public_url"], "https://board.example")
+
+    def test_addresses_that_name_no_link_are_refused_at_start(self):
+        cases = [
+            ({"CORVELA_API_HOST": "my-laptop.local"}, "must be an IPv4 address"),
+            ({"CORVELA_API_HOST": "0.0.0.0"}, "set CORVELA_PUBLIC_URL"),
+        ]
+        for knobs, reason in cases:
+            with self.subTest(knobs):
+                service = Service(**knobs)
+                self.addCleanup(service.stop)
+                done = subprocess.run([sys.executable, "-m", "corvela.services.launch"], cwd=service.data,
+                                      env=service.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=60)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(reason, done.stderr)

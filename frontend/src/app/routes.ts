@@ -41,3 +41,8 @@ export function formatRoute(route: Route): string {
   const ticket = prdTab === 'tasks' && route.prdTicketId !== null ? `/${route.prdTicketId}` : '';
   return `/prds/${route.openId}/${prdTab}${ticket}`;
 }
+
+/** The toast for a path that names an item by something other than a number. */
+export function unknownIdMessage(route: Route): string {
+  return `${route.tab === 'prds' && route.openId === null ? 'PRD' : 'ticket'} not found`;
+}

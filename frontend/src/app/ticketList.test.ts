@@ -1,24 +1,14 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { TicketSummary } from '../api/client';
+import { ticketSummary } from '../shared/testing/tickets';
+import { manualTimers } from '../shared/testing/timers';
 import { mergeTickets } from './ticketList';
-import { useTicketList, type Timers } from './useTicketList';
+import { useTicketList } from './useTicketList';
 
-const ticket = (id: number, status = 'backlog'): TicketSummary => ({
-  id,
-  title: `t${id}`,
-  status,
-  type: 'feature',
-  priority: 2,
-  repo_path: '/r',
-  agent: '',
-  params: { model: 'm', effort: 'high' },
-  pending_run_kind: null,
-  last_run_kind: null,
-  blocked_by: [2, 3],
-  pr_url: '',
-  prd_id: null,
-});
+// Nested values (params, blocked_by) that a merge must compare by content.
+const ticket = (id: number, status = 'backlog') =>
+  ticketSummary({ id, title: `t${id}`, status, params: { model: 'm', effort: 'high' }, blocked_by: [2, 3] });
 
 describe('mergeTickets', () => {
   it('keeps the previous list when nothing changed', () => {
@@ -42,19 +32,6 @@ describe('mergeTickets', () => {
   });
 });
 
-function manualTimers() {
-  const callbacks = new Map<number, () => void>();
-  let next = 0;
-  const timers: Timers = {
-    setInterval: (callback) => {
-      callbacks.set(++next, callback);
-      return next;
-    },
-    clearInterval: (handle) => callbacks.delete(handle),
-  };
-  return { timers, tick: () => callbacks.forEach((callback) => callback()), count: () => callbacks.size };
-}
-
 /** Fetches answered by the test, with a list or a failure. */
 function deferredFetches() {
   const pending: { resolve(list: TicketSummary[] | string): void; reject(error: unknown): void }[] = [];
@@ -67,7 +44,7 @@ function deferredFetches() {
 
 describe('useTicketList', () => {
   it('fetches at once and on every tick, keeping the very same list on a failure or an unchanged answer', async () => {
-    const { timers, tick, count } = manualTimers();
+    const { timers, tick, running } = manualTimers();
     const { fetchText, pending } = deferredFetches();
     const { result, unmount } = renderHook(() => useTicketList(() => false, { timers, fetchText }));
     expect(pending).toHaveLength(1);
@@ -82,7 +59,7 @@ describe('useTicketList', () => {
     await act(async () => pending[3].resolve([ticket(1)]));
     expect(result.current.tickets).toBe(shown);
     unmount();
-    expect(count()).toBe(0);
+    expect(running()).toBe(0);
   });
 
   it('skips refreshes while dragging and drops answers that arrive during a drag', async () => {

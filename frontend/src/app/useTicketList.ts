@@ -3,28 +3,18 @@
 // list that is shown, and an answer older than one already shown is dropped.
 // An answer identical to the last one is not even parsed, so the usual poll
 // of an unchanged board costs next to nothing.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { apiText, type TicketSummary } from '../api/client';
+import { TICKET_LIST_POLL_MS } from '../shared/intervals';
+import { pageTimers, usePoll } from '../shared/usePoll';
 import { mergeTickets } from './ticketList';
-
-export const TICKET_POLL_MS = 3000;
-
-export interface Timers {
-  setInterval(callback: () => void, ms: number): number;
-  clearInterval(handle: number): void;
-}
-
-const windowTimers: Timers = {
-  setInterval: (callback, ms) => window.setInterval(callback, ms),
-  clearInterval: (handle) => window.clearInterval(handle),
-};
 
 /** The raw `listTickets` answer. */
 const fetchTicketsText = () => apiText('/api/tickets');
 
 export function useTicketList(
   paused: () => boolean,
-  { intervalMs = TICKET_POLL_MS, timers = windowTimers, fetchText = fetchTicketsText } = {},
+  { timers = pageTimers, fetchText = fetchTicketsText } = {},
 ) {
   const [tickets, setTickets] = useState<TicketSummary[]>([]);
   const pausedRef = useRef(paused);
@@ -46,11 +36,7 @@ export function useTicketList(
       .catch(() => undefined);
   }, [fetchText]);
 
-  useEffect(() => {
-    refresh();
-    const handle = timers.setInterval(refresh, intervalMs);
-    return () => timers.clearInterval(handle);
-  }, [refresh, timers, intervalMs]);
+  usePoll(refresh, TICKET_LIST_POLL_MS, { timers });
 
   return { tickets, refresh };
 }

@@ -1,7 +1,6 @@
 // The "tasks" screen: one column per status, cards dragged between columns
 // along the allowed moves, each move shown at once and sent as one patch.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { App } from 'antd';
 import {
   DndContext,
   DragOverlay,
@@ -13,13 +12,14 @@ import {
   type DragEndEvent,
   type DragStartEvent,
 } from '@dnd-kit/core';
-import { describeError, patchTicket, type TicketSummary } from '../api/client';
+import type { TicketSummary } from '../api/client';
 import { BoardColumn, type ColumnRole } from './BoardColumn';
 import { createClickGuard } from './clickGuard';
 import { canMove } from './moves';
 import { acceptOverride, pruneOverrides, withOverride, withoutOverride, type Override, type Overrides } from './overrides';
-import { visibleColumns } from './statuses';
+import { visibleColumns } from './ticketFields';
 import { DraggedCard } from './TicketCard';
+import { useMoveTicket } from './useMoveTicket';
 
 export interface BoardProps {
   tickets: TicketSummary[];
@@ -38,7 +38,7 @@ function columnRole(status: string, dragFrom: string | null): ColumnRole {
 }
 
 export function Board({ tickets, closedShown, onSelect, onChanged, onDragging }: BoardProps) {
-  const { message } = App.useApp();
+  const move = useMoveTicket(onChanged);
   const [overrides, setOverrides] = useState<Overrides>(() => new Map());
   const [dragged, setDragged] = useState<TicketSummary | null>(null);
   const guard = useRef(createClickGuard()).current;
@@ -88,16 +88,11 @@ export function Board({ tickets, closedShown, onSelect, onChanged, onDragging }:
     if (target === null || target === ticket.status || !canMove(ticket.status, target)) return;
     const override: Override = { to: target, from: ticket.status, accepted: false };
     setOverrides((current) => withOverride(current, ticket.id, override));
-    patchTicket(ticket.id, { status: target }).then(
-      () => {
-        setOverrides((current) => (current.get(ticket.id) === override ? acceptOverride(current, ticket.id) : current));
-        onChanged();
-      },
-      (error: unknown) => {
-        setOverrides((current) => (current.get(ticket.id) === override ? withoutOverride(current, ticket.id) : current));
-        message.error(describeError(error));
-      },
-    );
+    void move(ticket.id, target).then((accepted) => {
+      // A rejected move puts the card back; an accepted one waits for the list to catch up.
+      const update = accepted ? acceptOverride : withoutOverride;
+      setOverrides((current) => (current.get(ticket.id) === override ? update(current, ticket.id) : current));
+    });
   };
 
   const onDragCancel = () => {

@@ -2,7 +2,7 @@ import { memo, type CSSProperties } from 'react';
 import { Typography } from 'antd';
 import { useDroppable } from '@dnd-kit/core';
 import type { TicketSummary } from '../api/client';
-import type { StatusColumn } from './statuses';
+import type { StatusColumn } from './ticketFields';
 import { TicketCard } from './TicketCard';
 
 /** How a column looks during a drag. */

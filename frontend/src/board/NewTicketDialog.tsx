@@ -1,8 +1,10 @@
 // The New ticket form. Typed values survive a cancel; agent, model and effort
 // are set to the first agent's defaults at every opening.
 import { useEffect, useState } from 'react';
-import { App, AutoComplete, Form, Input, Modal, Select } from 'antd';
-import { createTicket, repos, type Agent, type NewTicket } from '../api/client';
+import { AutoComplete, Form, Input, Modal, Select } from 'antd';
+import type { Agent, NewTicket } from '../api/client';
+import { DEFAULT_PRIORITY, DEFAULT_TYPE, NEW_TICKET_STATUSES, PRIORITY_OPTIONS, TYPE_OPTIONS } from './ticketFields';
+import { useNewTicket } from './useNewTicket';
 
 export interface NewTicketDialogProps {
   open: boolean;
@@ -23,18 +25,11 @@ interface FormValues {
   effort?: string;
 }
 
-const INITIAL: Partial<FormValues> = { status: 'backlog', type: 'feature', priority: 2 };
-
-const STATUS_OPTIONS = [
-  { value: 'backlog', label: 'backlog (park it)' },
-  { value: 'ready', label: 'ready (queue for worker now)' },
-];
-const TYPE_OPTIONS = ['feature', 'bug', 'chore'].map((value) => ({ value, label: value }));
-const PRIORITY_OPTIONS = [
-  { value: 1, label: 'high' },
-  { value: 2, label: 'normal' },
-  { value: 3, label: 'low' },
-];
+const INITIAL: Partial<FormValues> = {
+  status: NEW_TICKET_STATUSES[0].value,
+  type: DEFAULT_TYPE,
+  priority: DEFAULT_PRIORITY,
+};
 
 /** The model and effort an agent starts with; no effort for an agent without efforts. */
 export function agentDefaults(agent: Agent | undefined): Pick<FormValues, 'model' | 'effort'> {
@@ -59,18 +54,15 @@ export function newTicketBody(values: FormValues, withEffort: boolean): NewTicke
 }
 
 export function NewTicketDialog({ open, agents, onClose, onCreated }: NewTicketDialogProps) {
-  const { message } = App.useApp();
   const [form] = Form.useForm<FormValues>();
-  const [repoPaths, setRepoPaths] = useState<string[]>([]);
+  const { repoPaths, create: createTicket } = useNewTicket(open);
   const [creating, setCreating] = useState(false);
   const agentName = Form.useWatch('agent', form);
   const agent = agents.find((candidate) => candidate.name === agentName);
   const efforts = agent?.efforts ?? [];
 
   useEffect(() => {
-    if (!open) return;
-    repos().then(setRepoPaths, () => setRepoPaths([]));
-    if (agents.length > 0) form.setFieldsValue({ agent: agents[0].name, ...agentDefaults(agents[0]) });
+    if (open && agents.length > 0) form.setFieldsValue({ agent: agents[0].name, ...agentDefaults(agents[0]) });
     // Only an opening sets the agent fields; an agent list that arrives later waits for the next one.
   }, [open]);
 
@@ -82,15 +74,11 @@ export function NewTicketDialog({ open, agents, onClose, onCreated }: NewTicketD
       return;
     }
     setCreating(true);
-    try {
-      await createTicket(newTicketBody(values, efforts.length > 0));
-      form.resetFields();
-      onCreated();
-    } catch (error) {
-      message.error(String(error));
-    } finally {
-      setCreating(false);
-    }
+    const created = await createTicket(newTicketBody(values, efforts.length > 0));
+    setCreating(false);
+    if (!created) return;
+    form.resetFields();
+    onCreated();
   };
 
   const typed = (Form.useWatch('repo_path', form) ?? '').toLowerCase();
@@ -123,7 +111,7 @@ export function NewTicketDialog({ open, agents, onClose, onCreated }: NewTicketD
           <AutoComplete options={suggestions} placeholder="/Users/you/code/my-project..." />
         </Form.Item>
         <Form.Item name="status" label="Status">
-          <Select options={STATUS_OPTIONS} />
+          <Select options={NEW_TICKET_STATUSES} />
         </Form.Item>
         <Form.Item name="type" label="Type">
           <Select options={TYPE_OPTIONS} />

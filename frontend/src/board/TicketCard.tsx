@@ -1,14 +1,15 @@
 // One ticket on the board (and, without dragging, in a PRD's ticket list).
 // Plain elements where the UI library's would do: a board holds a thousand of these.
 import { memo, useState, type CSSProperties, type MouseEvent } from 'react';
-import { App, Dropdown, Tooltip } from 'antd';
+import { Dropdown, Tooltip } from 'antd';
 import { LockOutlined, SyncOutlined, WarningOutlined } from '@ant-design/icons';
 import { useDraggable } from '@dnd-kit/core';
-import { describeError, patchTicket, type TicketSummary } from '../api/client';
+import type { TicketSummary } from '../api/client';
 import { CardTag } from './CardTag';
 import { movesFrom } from './moves';
 import { rebaseState } from './rebase';
-import { priorityTag, repoName, typeColour } from './statuses';
+import { priorityTag, repoName, typeColour } from './ticketFields';
+import { useMoveTicket } from './useMoveTicket';
 
 export interface TicketCardProps {
   ticket: TicketSummary;
@@ -39,15 +40,13 @@ export function pullRequestHref(ticket: Pick<TicketSummary, 'pr_url' | 'status'>
  * board of a thousand cards does not carry a thousand idle pop-up triggers.
  */
 function MoveTag({ ticket, onChanged }: Pick<TicketCardProps, 'ticket' | 'onChanged'>) {
-  const { message } = App.useApp();
+  const moveTicket = useMoveTicket(onChanged);
   const [armed, setArmed] = useState(false);
   const [open, setOpen] = useState(false);
   const targets = movesFrom(ticket.status);
   const move = (status: string) => {
     setOpen(false);
-    patchTicket(ticket.id, { status }).then(onChanged, (error: unknown) => {
-      message.error(describeError(error));
-    });
+    void moveTicket(ticket.id, status);
   };
   const arm = () => {
     setArmed(true);

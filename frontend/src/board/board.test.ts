@@ -1,31 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { TicketSummary } from '../api/client';
+import { ticketSummary as ticket } from '../shared/testing/tickets';
 import { createClickGuard } from './clickGuard';
 import { activeConflictText, failedConflictText, mergeConflicts } from './mergeConflicts';
 import { canMove, movesFrom } from './moves';
 import { pruneOverrides, type Override } from './overrides';
 import { rebaseState } from './rebase';
-import { priorityTag, repoName, visibleColumns } from './statuses';
+import { priorityTag, repoName, visibleColumns } from './ticketFields';
 import { blockedByTooltip, pullRequestHref } from './TicketCard';
-
-function ticket(fields: Partial<TicketSummary>): TicketSummary {
-  return {
-    id: 1,
-    title: 't',
-    status: 'backlog',
-    type: 'feature',
-    priority: 2,
-    repo_path: '/r',
-    agent: '',
-    params: { model: '' },
-    pending_run_kind: null,
-    last_run_kind: null,
-    blocked_by: [],
-    pr_url: '',
-    prd_id: null,
-    ...fields,
-  };
-}
 
 describe('moves', () => {
   it.each([

@@ -1,41 +1,71 @@
-// Columns in order, with their labels and dot colours, and the tag colours of
-// the card (the UI library's preset colour names).
+// The values of a ticket's status, type and priority, each listed once, with
+// how the board shows them: column labels and dot colours, and the card's tag
+// colours (the UI library's preset colour names).
 import type { TagColour } from './CardTag';
 
+export const STATUSES = ['backlog', 'ready', 'in_progress', 'in_review', 'blocked', 'done', 'cancelled'] as const;
+export type Status = (typeof STATUSES)[number];
+
 export interface StatusColumn {
-  status: string;
+  status: Status;
   label: string;
   colour: string;
 }
 
-export const STATUS_COLUMNS: readonly StatusColumn[] = [
-  { status: 'backlog', label: 'Backlog', colour: '#8c8c8c' },
-  { status: 'ready', label: 'Ready', colour: '#1677ff' },
-  { status: 'in_progress', label: 'In progress', colour: '#faad14' },
-  { status: 'in_review', label: 'In review', colour: '#722ed1' },
-  { status: 'blocked', label: 'Blocked', colour: '#f5222d' },
-  { status: 'done', label: 'Done', colour: '#52c41a' },
-  { status: 'cancelled', label: 'Cancelled', colour: '#595959' },
-];
+const COLUMN_LOOK: Record<Status, Omit<StatusColumn, 'status'>> = {
+  backlog: { label: 'Backlog', colour: '#8c8c8c' },
+  ready: { label: 'Ready', colour: '#1677ff' },
+  in_progress: { label: 'In progress', colour: '#faad14' },
+  in_review: { label: 'In review', colour: '#722ed1' },
+  blocked: { label: 'Blocked', colour: '#f5222d' },
+  done: { label: 'Done', colour: '#52c41a' },
+  cancelled: { label: 'Cancelled', colour: '#595959' },
+};
+
+export const STATUS_COLUMNS: readonly StatusColumn[] = STATUSES.map((status) => ({ status, ...COLUMN_LOOK[status] }));
 
 /** The columns on screen: the Cancelled one only while closed tickets are shown. */
 export function visibleColumns(closedShown: boolean): readonly StatusColumn[] {
   return closedShown ? STATUS_COLUMNS : STATUS_COLUMNS.filter((column) => column.status !== 'cancelled');
 }
 
-const PRIORITIES: Record<number, { label: string; colour: TagColour }> = {
-  1: { label: 'high', colour: 'red' },
-  2: { label: 'normal', colour: 'blue' },
-  3: { label: 'low', colour: 'default' },
-};
+/** The statuses a new ticket may start in, as the New ticket form words them. */
+export const NEW_TICKET_STATUSES: { value: Status; label: string }[] = [
+  { value: 'backlog', label: 'backlog (park it)' },
+  { value: 'ready', label: 'ready (queue for worker now)' },
+];
 
-/** Any priority outside 1–3 shows as normal. */
-export const priorityTag = (priority: number) => PRIORITIES[priority] ?? PRIORITIES[2];
+const PRIORITIES = [
+  { value: 1, label: 'high', colour: 'red' },
+  { value: 2, label: 'normal', colour: 'blue' },
+  { value: 3, label: 'low', colour: 'default' },
+] as const satisfies readonly { value: number; label: string; colour: TagColour }[];
 
-const TYPE_COLOURS: Record<string, TagColour> = { feature: 'green', bug: 'volcano', chore: 'geekblue' };
+const NORMAL = PRIORITIES[1];
+
+export const DEFAULT_PRIORITY = NORMAL.value;
+
+export const PRIORITY_OPTIONS = PRIORITIES.map(({ value, label }) => ({ value, label }));
+
+/** Any priority outside the list shows as normal. */
+export function priorityTag(priority: number): { label: string; colour: TagColour } {
+  const { label, colour } = PRIORITIES.find((candidate) => candidate.value === priority) ?? NORMAL;
+  return { label, colour };
+}
+
+const TYPES = [
+  { value: 'feature', colour: 'green' },
+  { value: 'bug', colour: 'volcano' },
+  { value: 'chore', colour: 'geekblue' },
+] as const satisfies readonly { value: string; colour: TagColour }[];
+
+export const DEFAULT_TYPE = TYPES[0].value;
+
+export const TYPE_OPTIONS = TYPES.map(({ value }) => ({ value, label: value }));
 
 /** Other types get the default colour. */
-export const typeColour = (type: string): TagColour => TYPE_COLOURS[type] ?? 'default';
+export const typeColour = (type: string): TagColour =>
+  TYPES.find((candidate) => candidate.value === type)?.colour ?? 'default';
 
 /** The last segment of a repository path, trailing slashes ignored. */
 export function repoName(repoPath: string): string {

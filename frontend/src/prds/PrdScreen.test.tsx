@@ -1,7 +1,9 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Prd, TicketSummary } from '../api/client';
-import { renderInApp, settle } from '../ticket/testing';
+import type { Prd } from '../api/client';
+import { renderInApp, settle, toasts } from '../shared/testing/render';
+import { ticketSummary } from '../shared/testing/tickets';
+import { advance, fakeIntervals } from '../shared/testing/timers';
 
 const api = vi.hoisted(() => ({ listPrds: vi.fn(), getPrd: vi.fn(), patchPrd: vi.fn() }));
 vi.mock('../api/client', async (importOriginal) => ({
@@ -25,21 +27,7 @@ const prd = (id: number, overrides: Partial<Prd> = {}): Prd => ({
   ...overrides,
 });
 
-const ticket = (id: number, prdId: number | null): TicketSummary => ({
-  id,
-  title: `Ticket ${id}`,
-  status: 'backlog',
-  type: 'feature',
-  priority: 2,
-  repo_path: '/src/app',
-  agent: '',
-  params: {},
-  pending_run_kind: null,
-  last_run_kind: null,
-  blocked_by: [],
-  pr_url: '',
-  prd_id: prdId,
-});
+const ticket = (id: number, prdId: number | null) => ticketSummary({ id, title: `Ticket ${id}`, prd_id: prdId });
 
 function show(props: Partial<PrdScreenProps> = {}) {
   const all: PrdScreenProps = {
@@ -57,11 +45,10 @@ function show(props: Partial<PrdScreenProps> = {}) {
   return { ...view, props: all };
 }
 
-const toasts = () => [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent);
-const poll = () => act(() => vi.advanceTimersByTimeAsync(3000));
+const poll = () => advance(3000);
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  fakeIntervals();
   for (const fn of Object.values(api)) fn.mockReset();
 });
 afterEach(() => {

@@ -1,10 +1,9 @@
-import { Spin } from 'antd';
 import type { TicketSummary } from '../api/client';
+import type { PrdTab } from '../app/routes';
+import { Loading } from '../shared/Loading';
 import { PrdList } from './PrdList';
-import { PrdView, type PrdTab } from './PrdView';
+import { PrdView } from './PrdView';
 import { usePrds } from './usePrds';
-
-export type { PrdTab } from './PrdView';
 
 export interface PrdScreenProps {
   openId: number | null;
@@ -18,14 +17,8 @@ export interface PrdScreenProps {
 }
 
 export function PrdScreen({ openId, prdTab, tickets, openPrd, closePrd, goPrdTab, openPrdTicket, onChanged }: PrdScreenProps) {
-  const { prds, detail, reload } = usePrds(openId, closePrd);
-  if (prds === null) {
-    return (
-      <div style={{ padding: 48, textAlign: 'center' }}>
-        <Spin />
-      </div>
-    );
-  }
+  const { prds, detail, process } = usePrds(openId, closePrd);
+  if (prds === null) return <Loading />;
   // The detail, with its document, stands in for the list element wherever the PRD is shown.
   const shown = prds.map((p) => (detail && detail.id === p.id ? detail : p));
   const open = openId === null ? undefined : shown.find((p) => p.id === openId);
@@ -39,7 +32,7 @@ export function PrdScreen({ openId, prdTab, tickets, openPrd, closePrd, goPrdTab
       goPrdTab={goPrdTab}
       openPrdTicket={openPrdTicket}
       onChanged={onChanged}
-      reload={reload}
+      process={process}
     />
   );
 }

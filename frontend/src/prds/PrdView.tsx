@@ -1,14 +1,13 @@
 import { useState } from 'react';
-import { App, Button, Tabs, Tooltip, Typography } from 'antd';
+import { Button, Tabs, Tooltip, Typography } from 'antd';
 import { ArrowLeftOutlined } from '@ant-design/icons';
-import { describeError, patchPrd, type Prd, type TicketSummary } from '../api/client';
+import type { Prd, TicketSummary } from '../api/client';
+import type { PrdTab } from '../app/routes';
 import { TicketCard } from '../board/TicketCard';
 import { MarkdownView } from '../markdown/MarkdownView';
-import { DisabledTooltip } from '../ticket/DisabledTooltip';
+import { DisabledTooltip } from '../shared/DisabledTooltip';
 import { PrdStatusTag } from './PrdStatusTag';
 import { prdTickets } from './prdTickets';
-
-export type PrdTab = 'doc' | 'tasks';
 
 export interface PrdViewProps {
   prd: Prd;
@@ -18,26 +17,19 @@ export interface PrdViewProps {
   goPrdTab: (tab: PrdTab) => void;
   openPrdTicket: (id: number) => void;
   onChanged: () => void;
-  reload: () => void;
+  process: (id: number) => Promise<void>;
 }
 
-function ProcessButton({ prd, reload }: { prd: Prd; reload: () => void }) {
-  const { message } = App.useApp();
+function ProcessButton({ prd, process }: Pick<PrdViewProps, 'prd' | 'process'>) {
   const [busy, setBusy] = useState(false);
   if (prd.status !== 'draft' && prd.status !== 'paused') return null;
-  const process = async () => {
+  const start = async () => {
     setBusy(true);
-    try {
-      await patchPrd(prd.id, { status: 'running' });
-    } catch (error) {
-      message.error(describeError(error));
-    } finally {
-      setBusy(false);
-      reload();
-    }
+    await process(prd.id);
+    setBusy(false);
   };
   const button = (
-    <Button size="small" type="primary" disabled={!prd.can_process} loading={busy} onClick={process}>
+    <Button size="small" type="primary" disabled={!prd.can_process} loading={busy} onClick={start}>
       Process
     </Button>
   );
@@ -58,7 +50,7 @@ function PrdDocument({ prd }: { prd: Prd }) {
   return <MarkdownView text={prd.body} variant="md-doc" />;
 }
 
-export function PrdView({ prd, prdTab, tickets, closePrd, goPrdTab, openPrdTicket, onChanged, reload }: PrdViewProps) {
+export function PrdView({ prd, prdTab, tickets, closePrd, goPrdTab, openPrdTicket, onChanged, process }: PrdViewProps) {
   const own = prdTickets(tickets, prd.id);
   return (
     <div>
@@ -71,7 +63,7 @@ export function PrdView({ prd, prdTab, tickets, closePrd, goPrdTab, openPrdTicke
         </Typography.Title>
         <PrdStatusTag status={prd.status} />
         <Typography.Text type="secondary">{prd.repo_path}</Typography.Text>
-        <ProcessButton prd={prd} reload={reload} />
+        <ProcessButton prd={prd} process={process} />
       </div>
       <Tabs
         activeKey={prdTab}

@@ -1,17 +1,16 @@
 import { useEffect, useRef, useState } from 'react';
-import { App } from 'antd';
-import { describeError, getPrd, listPrds, type Prd } from '../api/client';
-import { usePoll } from '../ticket/usePoll';
-
-const PRD_POLL_MS = 3000;
+import { getPrd, listPrds, patchPrd, type Prd } from '../api/client';
+import { PRD_POLL_MS } from '../shared/intervals';
+import { usePoll } from '../shared/usePoll';
+import { useToasts } from '../shared/useToasts';
 
 export interface PrdsState {
   /** null until the first answer. */
   prds: Prd[] | null;
   /** The open PRD with its document, or null when none is open or it is not loaded. */
   detail: Prd | null;
-  /** Loads again with failures reported. */
-  reload: () => void;
+  /** Starts processing a PRD; the list is loaded again (failures reported) whether or not the service agreed. */
+  process: (id: number) => Promise<void>;
 }
 
 /**
@@ -19,7 +18,7 @@ export interface PrdsState {
  * then every 3 s silently; with a PRD open, its detail after each list answer.
  */
 export function usePrds(openId: number | null, closePrd: () => void): PrdsState {
-  const { message } = App.useApp();
+  const toasts = useToasts();
   const [prds, setPrds] = useState<Prd[] | null>(null);
   const [detail, setDetail] = useState<Prd | null>(null);
   const openNow = useRef(openId);
@@ -38,7 +37,7 @@ export function usePrds(openId: number | null, closePrd: () => void): PrdsState 
         const listed = list.find((p) => p.id === id);
         if (!listed) {
           setDetail(null);
-          message.error('PRD not found');
+          toasts.error('PRD not found');
           close.current();
           return;
         }
@@ -53,7 +52,7 @@ export function usePrds(openId: number | null, closePrd: () => void): PrdsState 
       },
       (error: unknown) => {
         if (!report || openNow.current !== id) return;
-        message.error(describeError(error));
+        toasts.failure(error);
         setPrds([]);
       },
     );
@@ -70,9 +69,17 @@ export function usePrds(openId: number | null, closePrd: () => void): PrdsState 
       reportNext.current = false;
     },
     PRD_POLL_MS,
-    true,
-    [openId],
+    { restartOn: [openId] },
   );
 
-  return { prds, detail, reload: () => load(true) };
+  const process = async (id: number) => {
+    try {
+      await patchPrd(id, { status: 'running' });
+    } catch (error) {
+      toasts.failure(error);
+    }
+    load(true);
+  };
+
+  return { prds, detail, process };
 }

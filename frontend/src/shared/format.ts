@@ -1,5 +1,5 @@
-// The three ways the statistics screen prints a figure; a figure the service
-// left undefined (null, or not a finite number) prints as a dash.
+// How the board prints a duration, a share and a plain figure. A figure the
+// service left undefined (null, or not a finite number) prints as a dash.
 
 const missing = (value: number | null | undefined): value is null | undefined =>
   value === null || value === undefined || !Number.isFinite(value);

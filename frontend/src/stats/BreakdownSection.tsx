@@ -1,6 +1,6 @@
 import { Card, Table, Tag, Tooltip } from 'antd';
 import { CardGrid, Heading } from './layout';
-import { formatDuration, formatNumber } from './format';
+import { formatDuration, formatNumber } from '../shared/format';
 import type { ModelRow, RepoRow } from './types';
 
 export function BreakdownSection({ byRepo, byModel }: { byRepo: RepoRow[]; byModel: ModelRow[] }) {

@@ -1,6 +1,6 @@
 import { Card, Tag, Typography } from 'antd';
 import { CardGrid, Stat } from './layout';
-import { formatDuration } from './format';
+import { formatDuration } from '../shared/format';
 import type { Stats } from './types';
 
 export interface NowSectionProps {

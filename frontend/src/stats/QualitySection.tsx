@@ -1,7 +1,7 @@
 import { Card } from 'antd';
 import { CardGrid, EmptyState, Heading, Meter, Note, Stat } from './layout';
 import { countOf, outcomeSegments } from './derive';
-import { formatPercent } from './format';
+import { formatPercent } from '../shared/format';
 import { SegmentedBar } from './SegmentedBar';
 import type { Stats } from './types';
 

@@ -1,11 +1,12 @@
-import { act, cleanup, screen, within } from '@testing-library/react';
+import { cleanup, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Stats } from './types';
 
 const api = vi.hoisted(() => ({ stats: vi.fn() }));
 vi.mock('../api/client', () => ({ stats: api.stats }));
 
-import { renderInApp, settle } from '../ticket/testing';
+import { renderInApp, settle } from '../shared/testing/render';
+import { advance } from '../shared/testing/timers';
 import { StatsScreen } from './StatsScreen';
 
 function localStamp(daysAgo: number, hour = 12): string {
@@ -161,7 +162,7 @@ describe('StatsScreen', () => {
     api.stats.mockResolvedValueOnce(sample()).mockRejectedValue(new TypeError('Failed to fetch'));
     await show();
     expect(api.stats).toHaveBeenCalledTimes(1);
-    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    await advance(10_000);
     expect(api.stats).toHaveBeenCalledTimes(2);
     expect(screen.getByText('Tickets tracked').nextElementSibling!.textContent).toBe('12');
   });

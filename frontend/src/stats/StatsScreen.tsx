@@ -1,7 +1,4 @@
-import { useState } from 'react';
-import { Spin } from 'antd';
-import { stats as fetchStats } from '../api/client';
-import { usePoll } from '../ticket/usePoll';
+import { Loading } from '../shared/Loading';
 import { BreakdownSection } from './BreakdownSection';
 import { bucketDays } from './dayBuckets';
 import { countOf } from './derive';
@@ -10,36 +7,15 @@ import { NowSection } from './NowSection';
 import { QualitySection } from './QualitySection';
 import { ThroughputSection } from './ThroughputSection';
 import { TimeSection } from './TimeSection';
-import type { Stats } from './types';
+import { useStats } from './useStats';
 
 export interface StatsScreenProps {
   active: boolean;
 }
 
-const STATS_REFRESH_MS = 10_000;
-
 export function StatsScreen({ active }: StatsScreenProps) {
-  const [data, setData] = useState<Stats | null>(null);
-  const [settled, setSettled] = useState(false);
-
-  usePoll(
-    () => {
-      // A failed refresh keeps the figures already on screen.
-      fetchStats<Stats>()
-        .then(setData, () => undefined)
-        .finally(() => setSettled(true));
-    },
-    STATS_REFRESH_MS,
-    active,
-  );
-
-  if (!settled && !data) {
-    return (
-      <div style={{ padding: 48, textAlign: 'center' }}>
-        <Spin />
-      </div>
-    );
-  }
+  const { stats: data, settled } = useStats(active);
+  if (!settled && !data) return <Loading />;
   if (!data) return <EmptyState text="Could not load stats — is the API running?" />;
 
   const days = data.throughput.window_days ?? 14;

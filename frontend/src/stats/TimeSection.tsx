@@ -1,7 +1,7 @@
 import { Card } from 'antd';
 import { CardGrid, EmptyState, Heading, Note, Stat } from './layout';
 import { stageSegments } from './derive';
-import { formatDuration, formatNumber } from './format';
+import { formatDuration, formatNumber } from '../shared/format';
 import { SegmentedBar } from './SegmentedBar';
 import type { Spread, Stats } from './types';
 

@@ -1,4 +1,4 @@
-import { formatPercent } from './format';
+import { formatPercent } from '../shared/format';
 import { palette } from './palette';
 import type { Segment } from './SegmentedBar';
 import type { Outcome, Stats } from './types';

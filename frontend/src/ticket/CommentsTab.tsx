@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { App, Button, Input, Space, Tag, Typography } from 'antd';
-import { addComment, patchTicket, type Agent, type TicketDetail } from '../api/client';
+import { Button, Input, Space, Tag, Typography } from 'antd';
+import type { Agent, TicketDetail } from '../api/client';
 import { MarkdownView } from '../markdown/MarkdownView';
 
 export interface CommentsTabProps {
@@ -8,8 +8,7 @@ export interface CommentsTabProps {
   agents: Agent[];
   draft: string;
   setDraft: (text: string) => void;
-  reload: () => void;
-  onChanged: () => void;
+  comment: (text: string, requestChanges: boolean) => Promise<boolean>;
 }
 
 function authorColor(author: string, agents: Agent[]): string | undefined {
@@ -17,24 +16,15 @@ function authorColor(author: string, agents: Agent[]): string | undefined {
   return agents.some((a) => a.name === author) ? 'purple' : undefined;
 }
 
-export function CommentsTab({ ticket, agents, draft, setDraft, reload, onChanged }: CommentsTabProps) {
-  const { message } = App.useApp();
+export function CommentsTab({ ticket, agents, draft, setDraft, comment }: CommentsTabProps) {
   const [sending, setSending] = useState(false);
 
   const send = async (requestChanges: boolean) => {
     if (!draft.trim() || sending) return;
     setSending(true);
-    try {
-      await addComment(ticket.id, draft);
-      if (requestChanges) await patchTicket(ticket.id, { status: 'ready' });
-      setDraft('');
-      reload();
-      onChanged();
-    } catch (error) {
-      message.error(String(error));
-    } finally {
-      setSending(false);
-    }
+    // The draft goes as typed; blanks around it are the writer's business.
+    if (await comment(draft, requestChanges)) setDraft('');
+    setSending(false);
   };
 
   return (

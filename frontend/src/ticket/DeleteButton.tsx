@@ -1,14 +1,13 @@
-import { App, Button, Popconfirm } from 'antd';
-import { deleteTicket, type TicketDetail } from '../api/client';
-import { DisabledTooltip } from './DisabledTooltip';
+import { Button, Popconfirm } from 'antd';
+import type { TicketDetail } from '../api/client';
+import { DisabledTooltip } from '../shared/DisabledTooltip';
 
 export interface DeleteButtonProps {
   ticket: TicketDetail;
-  onDeleted: () => void;
+  remove: () => Promise<boolean>;
 }
 
-export function DeleteButton({ ticket, onDeleted }: DeleteButtonProps) {
-  const { message } = App.useApp();
+export function DeleteButton({ ticket, remove }: DeleteButtonProps) {
   if (ticket.status === 'in_progress') {
     return (
       <DisabledTooltip title="Being worked on — cancel it first">
@@ -24,15 +23,7 @@ export function DeleteButton({ ticket, onDeleted }: DeleteButtonProps) {
       description="Removes the ticket, its comments, runs, and worktree. The branch survives."
       okText="Delete"
       okButtonProps={{ danger: true }}
-      onConfirm={async () => {
-        try {
-          await deleteTicket(ticket.id);
-          message.success('ticket deleted');
-          onDeleted();
-        } catch (error) {
-          message.error(String(error));
-        }
-      }}
+      onConfirm={remove}
     >
       <Button type="primary" danger>
         Delete

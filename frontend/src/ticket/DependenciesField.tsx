@@ -1,35 +1,22 @@
-import { App, Button, Select, Space } from 'antd';
-import { describeError, setDependencies, type TicketDetail, type TicketSummary } from '../api/client';
+import { Button, Select, Space } from 'antd';
+import type { TicketDetail, TicketSummary } from '../api/client';
 
 export interface DependenciesFieldProps {
   ticket: TicketDetail;
   tickets: TicketSummary[];
   selection: number[];
   onSelect: (ids: number[]) => void;
-  reload: () => void;
-  onChanged: () => void;
+  save: (ids: number[]) => Promise<boolean>;
 }
 
 const label = (t: { id: number; title: string }) => `#${t.id} — ${t.title}`;
 
-export function DependenciesField({ ticket, tickets, selection, onSelect, reload, onChanged }: DependenciesFieldProps) {
-  const { message } = App.useApp();
+export function DependenciesField({ ticket, tickets, selection, onSelect, save }: DependenciesFieldProps) {
   const listed = new Set(tickets.map((t) => t.id));
   const options = [
     ...tickets.filter((t) => t.id !== ticket.id),
     ...ticket.depends_on.filter((d) => !listed.has(d.id)),
   ].map((t) => ({ value: t.id, label: label(t) }));
-
-  const save = async () => {
-    try {
-      await setDependencies(ticket.id, selection);
-      message.success('dependencies saved');
-      reload();
-      onChanged();
-    } catch (error) {
-      message.error(describeError(error));
-    }
-  };
 
   return (
     <Space.Compact style={{ width: '100%' }}>
@@ -44,7 +31,7 @@ export function DependenciesField({ ticket, tickets, selection, onSelect, reload
         onChange={(ids: number[]) => onSelect(ids)}
         filterOption={(input, option) => (option?.label ?? '').toLowerCase().includes(input.toLowerCase())}
       />
-      <Button onClick={save}>Save</Button>
+      <Button onClick={() => save(selection)}>Save</Button>
     </Space.Compact>
   );
 }

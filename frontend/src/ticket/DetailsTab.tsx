@@ -1,11 +1,13 @@
 import { Form, Select } from 'antd';
-import type { Agent, TicketDetail, TicketPatch, TicketSummary } from '../api/client';
+import type { Agent, TicketDetail, TicketSummary } from '../api/client';
+import { PRIORITY_OPTIONS } from '../board/ticketFields';
 import { AgentPicker } from './AgentPicker';
 import { BlurTextField } from './BlurTextField';
 import { DeleteButton } from './DeleteButton';
 import { DependenciesField } from './DependenciesField';
 import { FactsList } from './FactsList';
 import { InstructionsSection } from './InstructionsSection';
+import type { TicketActions } from './useTicketActions';
 
 export interface DetailsTabProps {
   ticket: TicketDetail;
@@ -15,27 +17,19 @@ export interface DetailsTabProps {
   agents: Agent[];
   dependencies: number[];
   setDependencies: (ids: number[]) => void;
-  save: (patch: TicketPatch) => void;
-  reload: () => void;
-  onChanged: () => void;
-  onDeleted: () => void;
+  actions: TicketActions;
 }
 
-const PRIORITIES = [
-  { value: 1, label: 'high' },
-  { value: 2, label: 'normal' },
-  { value: 3, label: 'low' },
-];
-
 export function DetailsTab(props: DetailsTabProps) {
-  const { ticket, firstShown, save, reload, onChanged } = props;
+  const { ticket, firstShown, actions } = props;
+  const save = actions.saveField;
   return (
     <Form layout="vertical" component="div">
       <Form.Item label="Title">
         <BlurTextField initial={firstShown.title} current={ticket.title} onSave={(title) => save({ title })} />
       </Form.Item>
       <Form.Item label="Instructions">
-        <InstructionsSection ticket={ticket} reload={reload} onChanged={onChanged} />
+        <InstructionsSection ticket={ticket} save={actions.saveInstructions} />
       </Form.Item>
       <Form.Item label="Repo path">
         <BlurTextField
@@ -45,7 +39,7 @@ export function DetailsTab(props: DetailsTabProps) {
         />
       </Form.Item>
       <Form.Item label="Priority">
-        <Select value={ticket.priority} options={PRIORITIES} onChange={(priority: number) => save({ priority })} />
+        <Select value={ticket.priority} options={PRIORITY_OPTIONS} onChange={(priority: number) => save({ priority })} />
       </Form.Item>
       <AgentPicker ticket={ticket} agents={props.agents} save={save} />
       <Form.Item
@@ -57,14 +51,13 @@ export function DetailsTab(props: DetailsTabProps) {
           tickets={props.tickets}
           selection={props.dependencies}
           onSelect={props.setDependencies}
-          reload={reload}
-          onChanged={onChanged}
+          save={actions.saveDependencies}
         />
       </Form.Item>
       <Form.Item>
         <FactsList ticket={ticket} />
       </Form.Item>
-      <DeleteButton ticket={ticket} onDeleted={props.onDeleted} />
+      <DeleteButton ticket={ticket} remove={actions.remove} />
     </Form>
   );
 }

@@ -1,12 +1,11 @@
 import { useState } from 'react';
-import { App, Button, Input, Space, Typography } from 'antd';
-import { patchTicket, type TicketDetail } from '../api/client';
+import { Button, Input, Space, Typography } from 'antd';
+import type { TicketDetail } from '../api/client';
 import { MarkdownView } from '../markdown/MarkdownView';
 
 export interface InstructionsSectionProps {
   ticket: TicketDetail;
-  reload: () => void;
-  onChanged: () => void;
+  save: (text: string) => Promise<boolean>;
 }
 
 const box = {
@@ -17,25 +16,15 @@ const box = {
   padding: '10px 12px',
 } as const;
 
-export function InstructionsSection({ ticket, reload, onChanged }: InstructionsSectionProps) {
-  const { message } = App.useApp();
+export function InstructionsSection({ ticket, save }: InstructionsSectionProps) {
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
   const [saving, setSaving] = useState(false);
 
-  const save = async () => {
+  const saveDraft = async () => {
     setSaving(true);
-    try {
-      await patchTicket(ticket.id, { instructions: draft });
-      setEditing(false);
-      message.success('instructions saved');
-      reload();
-      onChanged();
-    } catch (error) {
-      message.error(String(error));
-    } finally {
-      setSaving(false);
-    }
+    if (await save(draft)) setEditing(false);
+    setSaving(false);
   };
 
   if (editing) {
@@ -43,7 +32,7 @@ export function InstructionsSection({ ticket, reload, onChanged }: InstructionsS
       <>
         <Input.TextArea rows={16} value={draft} onChange={(event) => setDraft(event.target.value)} />
         <Space style={{ marginTop: 8 }}>
-          <Button type="primary" loading={saving} onClick={save}>
+          <Button type="primary" loading={saving} onClick={saveDraft}>
             Save instructions
           </Button>
           <Button onClick={() => setEditing(false)}>Cancel</Button>

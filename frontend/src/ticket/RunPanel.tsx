@@ -1,9 +1,7 @@
-import { useEffect, useState } from 'react';
 import { Alert, Badge, Tag, Typography } from 'antd';
-import { runLog, type Run, type RunLog } from '../api/client';
+import type { Run } from '../api/client';
 import { LogView } from './LogView';
-
-const LOG_POLL_MS = 2000;
+import { useRunLog } from './useRunLog';
 
 function summary(run: Run): string {
   let line = `${run.kind} · ${run.status}`;
@@ -12,38 +10,9 @@ function summary(run: Run): string {
   return line;
 }
 
-/**
- * One run's log: fetched when the panel first opens and whenever the run
- * starts or stops running, and every 2 s while it runs, so a run that
- * finishes gets one last fetch and then no more.
- */
 export function RunPanel({ run }: { run: Run }) {
-  const [log, setLog] = useState<RunLog>({ text: '', archived: false });
+  const log = useRunLog(run);
   const running = run.status === 'running';
-
-  useEffect(() => {
-    let live = true;
-    let asked = 0;
-    let applied = 0;
-    const fetchLog = () => {
-      const ticket = ++asked;
-      runLog(run.id).then(
-        (answer) => {
-          // An answer that overtook a later one would show an older log.
-          if (!live || ticket < applied) return;
-          applied = ticket;
-          setLog(answer);
-        },
-        () => undefined,
-      );
-    };
-    fetchLog();
-    const timer = running ? setInterval(fetchLog, LOG_POLL_MS) : undefined;
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [run.id, running]);
 
   return (
     <div>

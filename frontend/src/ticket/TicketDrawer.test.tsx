@@ -1,7 +1,9 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Agent, Run, TicketDetail, TicketSummary } from '../api/client';
-import { renderInApp, settle } from './testing';
+import type { Agent, TicketDetail } from '../api/client';
+import { renderInApp, settle, toasts } from '../shared/testing/render';
+import { run, ticketDetail, ticketSummary } from '../shared/testing/tickets';
+import { advance, fakeIntervals } from '../shared/testing/timers';
 
 const api = vi.hoisted(() => ({
   getTicket: vi.fn(),
@@ -25,40 +27,19 @@ const agents: Agent[] = [
   { name: 'plain', label: 'Plain', models: ['m1'], efforts: [], default_model: 'm1', default_effort: '' },
 ];
 
-function summary(id: number, title: string, status = 'backlog'): TicketSummary {
-  return {
-    id,
-    title,
-    status,
-    type: 'feature',
-    priority: 2,
-    repo_path: '/src/app',
-    agent: 'claude',
-    params: { model: 'opus', effort: 'high' },
-    pending_run_kind: null,
-    last_run_kind: null,
-    blocked_by: [],
-    pr_url: '',
-    prd_id: null,
-  };
-}
+const summary = (id: number, title: string) =>
+  ticketSummary({ id, title, repo_path: '/src/app', agent: 'claude', params: { model: 'opus', effort: 'high' } });
 
-function detail(overrides: Partial<TicketDetail> = {}): TicketDetail {
-  return {
+const detail = (overrides: Partial<TicketDetail> = {}) =>
+  ticketDetail({
     ...summary(7, 'Fix the login'),
     instructions: 'Do **it**',
     depends_on: [{ id: 3, title: 'Schema' }],
-    blocks: [],
     branch: 'corvela/7-fix-login',
     worktree_path: '/tmp/wt/7',
-    session_id: null,
-    comments: [],
-    runs: [],
     ...overrides,
-  };
-}
+  });
 
-const run = (id: number, status: string): Run => ({ id, kind: 'work', status, started_at: '2024-06-01 10:00', exit_code: null, num_turns: null });
 const tickets = [summary(3, 'Schema'), summary(5, 'Docs'), summary(7, 'Fix the login')];
 
 function open(ticketId: number | null, props: { onClose?: () => void; onChanged?: () => void } = {}) {
@@ -70,8 +51,7 @@ function open(ticketId: number | null, props: { onClose?: () => void; onChanged?
   return { ...view, onClose, onChanged };
 }
 
-const poll = () => act(() => vi.advanceTimersByTimeAsync(3000));
-const toasts = () => [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent);
+const poll = () => advance(3000);
 const tab = (name: RegExp) => fireEvent.click(screen.getByRole('tab', { name }));
 const button = (text: string) => screen.getByText(text, { selector: 'button span' }).closest('button')!;
 const noButton = (text: string) => screen.queryByText(text, { selector: 'button span' }) === null;
@@ -88,7 +68,7 @@ function chooseOption(field: HTMLElement, label: string) {
 const formItem = (label: string) => screen.getByText(label, { selector: 'label' }).closest<HTMLElement>('.ant-form-item')!;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  fakeIntervals();
   for (const fn of Object.values(api)) fn.mockReset();
   api.runLog.mockResolvedValue({ text: '', archived: false });
 });
@@ -266,7 +246,7 @@ describe('TicketDrawer instructions, facts and delete', () => {
     fireEvent.change(area, { target: { value: 'New steps' } });
     fireEvent.click(button('Save instructions'));
     await settle();
-    expect(toasts()).toEqual(['Error: 500: disk full']);
+    expect(toasts()).toEqual(['500: disk full']);
     const loads = api.getTicket.mock.calls.length;
     fireEvent.click(button('Save instructions'));
     await settle();
@@ -378,7 +358,7 @@ describe('TicketDrawer comments', () => {
     fireEvent.change(draft(), { target: { value: 'please add tests' } });
     fireEvent.click(button('Request changes (→ ready)'));
     await settle();
-    expect(toasts()).toEqual(['Error: 409: conflict']);
+    expect(toasts()).toEqual(['409: conflict']);
     expect((draft() as HTMLTextAreaElement).value).toBe('please add tests');
     fireEvent.click(button('Request changes (→ ready)'));
     await settle();
@@ -403,21 +383,21 @@ describe('TicketDrawer runs', () => {
     expect(logCalls(2)).toBe(1);
     expect(screen.getByText('live').closest('.ant-tag')).not.toBeNull();
     expect(document.querySelector('.corvela-log')!.textContent).toBe('hello\n');
-    await act(() => vi.advanceTimersByTimeAsync(2000));
-    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await advance(2000);
+    await advance(2000);
     expect(logCalls(2)).toBe(3);
 
     api.getTicket.mockResolvedValue(detail({ runs: [run(1, 'succeeded'), { ...run(2, 'failed'), exit_code: 1, num_turns: 4 }] }));
-    await act(() => vi.advanceTimersByTimeAsync(2000)); // the ticket poll sees the run finish
+    await advance(2000); // the ticket poll sees the run finish
     expect(screen.queryByText('live')).toBeNull();
     screen.getByText('work · failed · exit 1 · 4 turns');
     const afterFinish = logCalls(2);
-    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    await advance(10_000);
     expect(logCalls(2)).toBe(afterFinish);
 
     fireEvent.click(screen.getByText(/^run 1 · work · succeeded/));
     await settle();
-    await act(() => vi.advanceTimersByTimeAsync(6000));
+    await advance(6000);
     expect(logCalls(1)).toBe(1);
   });
 

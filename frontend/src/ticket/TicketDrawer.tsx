@@ -1,10 +1,11 @@
 import { useState } from 'react';
-import { Drawer, Spin, Tabs, Tag } from 'antd';
+import { Drawer, Tabs, Tag } from 'antd';
 import type { Agent, TicketDetail, TicketSummary } from '../api/client';
+import { Loading } from '../shared/Loading';
 import { CommentsTab } from './CommentsTab';
 import { DetailsTab } from './DetailsTab';
 import { RunsTab } from './RunsTab';
-import { useFieldSave } from './useFieldSave';
+import { useTicketActions } from './useTicketActions';
 import { useTicketDetail, type TicketDetailState } from './useTicketDetail';
 
 export interface TicketDrawerProps {
@@ -47,11 +48,7 @@ export function TicketDrawer({ ticketId, tickets, agents, onClose, onChanged }: 
           onChanged={onChanged}
         />
       ) : (
-        ticketId !== null && (
-          <div style={{ padding: 48, textAlign: 'center' }}>
-            <Spin />
-          </div>
-        )
+        ticketId !== null && <Loading />
       )}
     </Drawer>
   );
@@ -70,12 +67,7 @@ interface TicketTabsProps {
 
 function TicketTabs({ ticket, detail, tickets, agents, commentDraft, setCommentDraft, onClose, onChanged }: TicketTabsProps) {
   const [firstShown] = useState(ticket);
-  const save = useFieldSave(ticket.id, detail.applySaved, onChanged);
-  const onDeleted = () => {
-    detail.markGone(ticket.id);
-    onClose();
-    onChanged();
-  };
+  const actions = useTicketActions(ticket.id, detail, onChanged, onClose);
   return (
     <Tabs
       items={[
@@ -90,10 +82,7 @@ function TicketTabs({ ticket, detail, tickets, agents, commentDraft, setCommentD
               agents={agents}
               dependencies={detail.dependencies}
               setDependencies={detail.setDependencies}
-              save={save}
-              reload={detail.reload}
-              onChanged={onChanged}
-              onDeleted={onDeleted}
+              actions={actions}
             />
           ),
         },
@@ -106,8 +95,7 @@ function TicketTabs({ ticket, detail, tickets, agents, commentDraft, setCommentD
               agents={agents}
               draft={commentDraft}
               setDraft={setCommentDraft}
-              reload={detail.reload}
-              onChanged={onChanged}
+              comment={actions.comment}
             />
           ),
         },

@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { App } from 'antd';
-import { ApiError, describeError, getTicket, type TicketDetail } from '../api/client';
-import { usePoll } from './usePoll';
-
-const TICKET_POLL_MS = 3000;
+import { ApiError, getTicket, type TicketDetail } from '../api/client';
+import { TICKET_POLL_MS } from '../shared/intervals';
+import { usePoll } from '../shared/usePoll';
+import { useToasts } from '../shared/useToasts';
 
 export interface TicketDetailState {
   ticket: TicketDetail | null;
@@ -22,7 +21,7 @@ export interface TicketDetailState {
  * predate the save and would put the old value back on screen.
  */
 export function useTicketDetail(ticketId: number | null, onClose: () => void): TicketDetailState {
-  const { message } = App.useApp();
+  const toasts = useToasts();
   const [ticket, setTicket] = useState<TicketDetail | null>(null);
   const [dependencies, setDependencies] = useState<number[]>([]);
   // These three outlive any one ticket: a gone ticket is never asked for
@@ -50,7 +49,7 @@ export function useTicketDetail(ticketId: number | null, onClose: () => void): T
       (error: unknown) => {
         if (!(error instanceof ApiError) || error.status !== 404 || goneId.current === id) return;
         goneId.current = id;
-        message.error(describeError(error));
+        toasts.failure(error);
         if (shownId.current === id) close.current();
       },
     );
@@ -65,8 +64,7 @@ export function useTicketDetail(ticketId: number | null, onClose: () => void): T
       if (ticketId !== null) load(ticketId);
     },
     TICKET_POLL_MS,
-    ticketId !== null,
-    [ticketId],
+    { active: ticketId !== null, restartOn: [ticketId] },
   );
 
   return {

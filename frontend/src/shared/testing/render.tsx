@@ -1,6 +1,6 @@
-// Test helpers for the board's detail screens: the browser APIs that jsdom
-// lacks and the UI library needs, and rendering inside the library's app
-// container so toasts have somewhere to go.
+// Rendering the board's screens in tests: the browser APIs that jsdom lacks
+// and the UI library needs, and the library's app container so that toasts
+// have somewhere to go.
 import type { ReactElement, ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import { App, ConfigProvider, theme } from 'antd';
@@ -41,3 +41,6 @@ export function renderInApp(ui: ReactElement) {
 
 /** Lets pending promises and the effects they trigger settle. */
 export const settle = () => act(async () => {});
+
+/** The texts of the toasts on the page, oldest first. */
+export const toasts = () => [...document.querySelectorAll('.ant-message-notice')].map((notice) => notice.textContent);

@@ -1,6 +1,7 @@
 """Settings read from the environment. Importing this module only reads os.environ:
 the desktop starts a Python process per query, so it must stay cheap and inert."""
 
+import ipaddress
 import os
 
 
@@ -25,15 +26,42 @@ def _port(name: str, default: int) -> int:
     return int(_number(name, default, 1, 65535))
 
 
+def _listen_address(name: str, default: str) -> str:
+    """An IPv4 address of this machine to listen on."""
+    raw = _text(name)
+    if not raw:
+        return default
+    try:
+        return str(ipaddress.IPv4Address(raw))
+    except ValueError:
+        raise ValueError(f"{name} must be an IPv4 address of this machine, such as 192.168.1.20, got {raw!r}") from None
+
+
+def _public_url(explicit: str, listen: str, port: int) -> str:
+    """Where other devices reach the board: CORVELA_PUBLIC_URL, else the address the
+    API was opened on beyond loopback. The wildcard address names no single one to
+    put in a link."""
+    if explicit:
+        return explicit
+    if listen == HOST:
+        return ""
+    if ipaddress.IPv4Address(listen).is_unspecified:
+        raise ValueError(f"CORVELA_API_HOST {listen} listens on every address of this machine — "
+                         "set CORVELA_PUBLIC_URL to the one phones should use")
+    return f"http://{listen}:{port}"
+
+
 API_PORT = _port("CORVELA_API_PORT", 8710)
 # Beside the API's port unless set, so services started on different API ports never share it.
 MCP_PORT = _port("CORVELA_MCP_PORT", API_PORT + 2 if API_PORT <= 65533 else API_PORT - 2)
 HOST = "127.0.0.1"
+# Opt-in: the API (and only the API) listens where other devices can reach it.
+API_HOST = _listen_address("CORVELA_API_HOST", HOST)
 
 DATA_DIR = os.path.abspath(_text("CORVELA_DATA_DIR") or os.getcwd())
 PROCESS_LOG_DIR = os.path.abspath(_text("CORVELA_PROCESS_LOG_DIR") or os.path.join(DATA_DIR, "logs"))
 DIST_DIR = _text("CORVELA_DIST_DIR")
-PUBLIC_URL = _text("CORVELA_PUBLIC_URL").rstrip("/")
+PUBLIC_URL = _public_url(_text("CORVELA_PUBLIC_URL").rstrip("/"), API_HOST, API_PORT)
 AUTH_TOKEN = _text("CORVELA_AUTH_TOKEN")
 
 AGENT_COMMAND = _text("CORVELA_AGENT_COMMAND")

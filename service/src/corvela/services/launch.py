@@ -74,8 +74,11 @@ def main() -> int:
 
     children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
     supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR), time.monotonic, log)
-    log(f"starting in {config.DATA_DIR}: api on {config.HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
+    log(f"starting in {config.DATA_DIR}: api on {config.API_HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
         show=True)
+    if config.API_HOST != config.HOST:
+        log(f"the api answers other devices at {config.API_HOST} (CORVELA_API_HOST); each needs a device token, "
+            f"and pairing links point at {config.PUBLIC_URL}", show=True)
     while not stopping.is_set():
         supervisor.tick()
         stopping.wait(TICK_S)

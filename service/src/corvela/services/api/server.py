@@ -1,5 +1,6 @@
-"""The API process: a threaded HTTP server on 127.0.0.1 that answers /api/ with
-JSON and serves the board's build for every other path."""
+"""The API process: a threaded HTTP server on 127.0.0.1 (or the address
+CORVELA_API_HOST opts into) that answers /api/ with JSON and serves the board's
+build for every other path."""
 
 import http.server
 import sqlite3
@@ -129,10 +130,10 @@ class Server(http.server.ThreadingHTTPServer):
 def make_server(port: int) -> Server:
     ctx = Context(pool=db.Pool())
     handler = type("BoundHandler", (Handler,), {"ctx": ctx})
-    return Server((config.HOST, port), handler)
+    return Server((config.API_HOST, port), handler)
 
 
 def main() -> int:
     # The token exists before the port answers: the desktop reads it right after.
     devices.ensure_local_token(config.AUTH_TOKEN)
-    return serve("api", config.API_PORT, lambda: make_server(config.API_PORT))
+    return serve("api", config.API_PORT, lambda: make_server(config.API_PORT), host=config.API_HOST)

@@ -1,0 +1,12 @@
+// How often the board asks the service again, in milliseconds.
+
+/** The shared ticket list, on every tab. */
+export const TICKET_LIST_POLL_MS = 3000;
+/** The ticket open in the drawer. */
+export const TICKET_POLL_MS = 3000;
+/** The log of a run that is still running. */
+export const RUN_LOG_POLL_MS = 2000;
+/** The PRD list, and the open PRD with it. */
+export const PRD_POLL_MS = 3000;
+/** The statistics, while the stats screen is shown. */
+export const STATS_POLL_MS = 10_000;
