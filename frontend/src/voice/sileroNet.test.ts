@@ -19,7 +19,7 @@ function windows(samples: Float32Array): Float32Array[] {
 /** The reference runtime over the same windows, carrying its state the same way. */
 async function reference(input: Float32Array[]): Promise<number[]> {
   const session = await ort.InferenceSession.create(modelPath);
-  let state = new ort.Tensor('float32', new Float32Array(2 * 128), [2, 1, 128]);
+  let state: ort.Tensor = new ort.Tensor('float32', new Float32Array(2 * 128), [2, 1, 128]);
   const sr = new ort.Tensor('int64', BigInt64Array.from([16000n]), []);
   const out: number[] = [];
   for (const window of input) {

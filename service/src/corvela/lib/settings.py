@@ -4,10 +4,11 @@ kept as they are, so a newer board can store its own."""
 
 import json
 import os
+import sys
 import threading
 
-from corvela.lib import config, files
-from corvela.lib.failure import Failure, invalid
+from corvela.lib import clock, config, files, payload
+from corvela.lib.failure import TOO_LARGE, Failure, invalid
 
 DEFAULTS = {
     "working_dir": "~/code",
@@ -32,17 +33,37 @@ CHOICES = {
     "voice_wake_lock": ("on", "off"),
 }
 MAX_PATH = 4096
+# Fields this version does not know are kept for the board, within a bound.
+MAX_SIZE = 64 * 1024
 _lock = threading.Lock()
 
 
 def load() -> dict:
-    """The stored settings over the defaults; an unreadable file counts as empty."""
-    text = files.read_text(config.SETTINGS_PATH)
-    try:
-        stored = json.loads(text) if text else {}
-    except ValueError:
-        stored = {}
-    return DEFAULTS | (stored if isinstance(stored, dict) else {})
+    """The stored settings over the defaults. A file that cannot be read back as
+    settings is set aside beside itself, not lost, and the defaults serve until the
+    next save: the setup and preflight pages depend on this answering."""
+    with _lock:
+        try:
+            with open(config.SETTINGS_PATH, "rb") as f:
+                raw = f.read()
+        except FileNotFoundError:
+            return dict(DEFAULTS)
+        except OSError as e:
+            print(f"settings: cannot read {config.SETTINGS_PATH} ({e.strerror}) — using the defaults",
+                  file=sys.stderr, flush=True)
+            return dict(DEFAULTS)
+        stored = payload.parse(raw)
+        checked = stored if isinstance(stored, Failure) else check(stored)
+        if not isinstance(checked, Failure):
+            return checked
+        aside = f"{config.SETTINGS_PATH}.bad-{clock.stamp().replace(':', '')}"
+        try:
+            os.replace(config.SETTINGS_PATH, aside)
+        except OSError:
+            aside = config.SETTINGS_PATH
+        print(f"settings: {config.SETTINGS_PATH} is not usable ({checked.detail}) — using the defaults; "
+              f"the file is kept as {aside}", file=sys.stderr, flush=True)
+        return dict(DEFAULTS)
 
 
 def working_dir(settings: dict | None = None) -> str:
@@ -54,6 +75,9 @@ def working_dir(settings: dict | None = None) -> str:
 def check(candidate) -> dict | Failure:
     if not isinstance(candidate, dict):
         return invalid("settings must be a JSON object")
+    problem = payload.check(candidate)
+    if problem:
+        return problem
     merged = DEFAULTS | candidate
     for key, allowed in CHOICES.items():
         if merged[key] not in allowed:
@@ -62,7 +86,13 @@ def check(candidate) -> dict | Failure:
     if not isinstance(path, str) or not path.strip() or len(path) > MAX_PATH or "\x00" in path:
         return invalid("working_dir must be the path of a directory, such as ~/code")
     merged["working_dir"] = path.strip()
+    if len(_encode(merged)) > MAX_SIZE:
+        return Failure(TOO_LARGE, f"settings take at most {MAX_SIZE} bytes as JSON")
     return merged
+
+
+def _encode(settings: dict) -> bytes:
+    return json.dumps(settings, indent=2).encode("utf-8")
 
 
 def save(candidate) -> dict | Failure:
@@ -70,6 +100,5 @@ def save(candidate) -> dict | Failure:
     if isinstance(checked, Failure):
         return checked
     with _lock:
-        files.write_atomic(config.SETTINGS_PATH, json.dumps(checked, indent=2).encode("utf-8"))
+        files.write_atomic(config.SETTINGS_PATH, _encode(checked))
     return checked
-

@@ -2,19 +2,18 @@
 bearer tokens as the API, with three tools: list_tickets, create_ticket and
 create_prd."""
 
-import http.server
 import json
 import sys
 import traceback
 
-from corvela.lib import config, db
+from corvela.lib import config, db, payload
 from corvela.lib.devices.registry import Authenticator
-from corvela.lib.failure import Failure
+from corvela.lib.failure import BAD_REQUEST, Failure
 from corvela.lib.prds import store as prds
 from corvela.lib.tickets import rules
 from corvela.lib.tickets import store as tickets
 from corvela.services.api.http import bearer, to_json
-from corvela.services.serving import serve
+from corvela.services import serving
 
 PROTOCOL = "2025-03-26"
 PARSE_ERROR, INVALID_REQUEST, NO_METHOD, INVALID_PARAMS = -32700, -32600, -32601, -32602
@@ -97,17 +96,12 @@ def _error(mid, code: int, message: str) -> dict:
     return {"jsonrpc": "2.0", "id": mid, "error": {"code": code, "message": message}}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    timeout = 120
+class Handler(serving.Handler):
     pool: db.Pool
     auth: Authenticator
 
     def version_string(self):
         return "corvela-mcp"
-
-    def log_message(self, format, *args):
-        return
 
     def _reply(self, status: int, body: bytes) -> None:
         self.send_response(status)
@@ -117,29 +111,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
+        body = self.read_body(config.MAX_BODY)
+        if isinstance(body, Failure):
+            self._reply(body.status, to_json({"detail": body.detail}))
+            return
         self.send_response(405)
         self.send_header("Allow", "POST")
         self.send_header("Content-Length", "0")
         self.end_headers()
 
     def do_POST(self):
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            length = -1
-        if length < 0 or length > config.MAX_BODY:
-            self.close_connection = True
-            self._reply(413, to_json({"detail": f"send a JSON-RPC body of at most {config.MAX_BODY} bytes"}))
+        body = self.read_body(config.MAX_BODY)
+        if isinstance(body, Failure):
+            self._reply(body.status, to_json({"detail": body.detail}))
             return
-        body = self.rfile.read(length)
         with self.pool.connection() as conn:
             if self.auth.identify(conn, bearer({"authorization": self.headers.get("Authorization", "")})) is None:
                 self._reply(401, to_json({"detail": "missing, unknown or revoked token"}))
                 return
-            try:
-                message = json.loads(body)
-            except (ValueError, UnicodeDecodeError):
-                self._reply(200, to_json(_error(None, PARSE_ERROR, "the body is not valid JSON")))
+            message = payload.parse(body)
+            if isinstance(message, Failure):
+                code = PARSE_ERROR if message.status == BAD_REQUEST else INVALID_REQUEST
+                self._reply(200, to_json(_error(None, code, message.detail)))
                 return
             try:
                 if isinstance(message, list):
@@ -157,13 +150,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._reply(200, to_json(answers))
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
 def main() -> int:
     handler = type("BoundHandler", (Handler,), {"pool": db.Pool(), "auth": Authenticator()})
-    return serve("mcp", config.MCP_PORT, lambda: Server((config.HOST, config.MCP_PORT), handler), "/mcp")
+    make = lambda: serving.Server((config.HOST, config.MCP_PORT), handler)
+    return serving.serve("mcp", config.MCP_PORT, make, "/mcp")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import threading
 import time
 import uuid
 
-from corvela.lib import agents, clock, config, db, git, proc
+from corvela.lib import agents, clock, config, db, git, payload, proc
 from corvela.lib.runs import lifecycle, logs
 from corvela.lib.runs import store as runs
 
@@ -147,11 +147,12 @@ def _terminate(child: subprocess.Popen) -> None:
 
 
 def _read_result(run_id: int) -> dict:
-    """What the agent reported in its result file; values of the wrong type are ignored."""
+    """What the agent reported in its result file; values of the wrong type, and a file
+    that is not JSON the store can hold, are ignored."""
     try:
-        with open(runs.result_path(run_id), encoding="utf-8") as f:
-            data = json.load(f)
-    except (OSError, ValueError):
+        with open(runs.result_path(run_id), "rb") as f:
+            data = payload.parse(f.read())
+    except OSError:
         return {}
     if not isinstance(data, dict):
         return {}

@@ -4,13 +4,15 @@ for their title, status and repository. Their tickets point at them by prd_id.""
 import os
 import sqlite3
 
-from corvela.lib import clock, config, files
+from corvela.lib import clock, config, files, text
 from corvela.lib.db import atomic
 from corvela.lib.failure import Failure, conflict, invalid, not_found
 from corvela.lib.prds import chain
 
 STATUSES = ("draft", "running", "paused", "done")
 MAX_BODY = 1_000_000
+MAX_TITLE = 300
+MAX_PATH = 2_000
 
 
 def _path(file: str) -> str:
@@ -35,12 +37,22 @@ def get(conn: sqlite3.Connection, prd_id: int) -> dict | Failure:
     return _shape(conn, row, files.read_text(_path(row["file"])))
 
 
+def _check_title(title) -> Failure | None:
+    checked = text.check("title", title, MAX_TITLE, required=True)
+    return checked if isinstance(checked, Failure) else None
+
+
 def check(title, body, repo_path) -> Failure | None:
-    if not isinstance(title, str) or not title.strip() or len(title) > 300:
-        return invalid("a PRD needs a title of at most 300 characters")
-    if not isinstance(body, str) or len(body) > MAX_BODY:
-        return invalid(f"a PRD's body must be Markdown text of at most {MAX_BODY} characters")
-    if not isinstance(repo_path, str) or (repo_path and not os.path.isabs(os.path.expanduser(repo_path))):
+    problem = _check_title(title)
+    if problem:
+        return problem
+    if not isinstance(body, str) or not isinstance(repo_path, str):
+        return invalid("a PRD's body must be Markdown text and its repo_path a text")
+    for key, value, limit in (("body", body, MAX_BODY), ("repo_path", repo_path, MAX_PATH)):
+        checked = text.check(key, value, limit)
+        if isinstance(checked, Failure):
+            return checked
+    if repo_path and not os.path.isabs(os.path.expanduser(repo_path)):
         return invalid("repo_path must be an absolute path")
     return None
 
@@ -76,8 +88,9 @@ def patch(conn: sqlite3.Connection, prd_id: int, data: dict) -> dict | Failure:
     if status is not None and status not in ("running", "paused"):
         return invalid("a PRD's status can be set to running (process it) or paused")
     title = data.get("title")
-    if title is not None and (not isinstance(title, str) or not title.strip() or len(title) > 300):
-        return invalid("a PRD needs a title of at most 300 characters")
+    problem = None if title is None else _check_title(title)
+    if problem:
+        return problem
 
     def work(conn: sqlite3.Connection) -> None | Failure:
         row = conn.execute("SELECT * FROM prds WHERE id = ?", (prd_id,)).fetchone()

@@ -1,8 +1,9 @@
 """What a ticket may hold and how it may move."""
 
+import json
 import os
 
-from corvela.lib import agents
+from corvela.lib import agents, text
 from corvela.lib.failure import Failure, conflict, invalid
 
 STATUSES = ("backlog", "ready", "in_progress", "in_review", "blocked", "done", "cancelled")
@@ -23,6 +24,9 @@ CREATE_STATUSES = ("backlog", "ready")
 MAX_TITLE = 300
 MAX_TEXT = 200_000
 MAX_SHORT = 2_000
+# Every ticket summary carries its params and the board polls the whole list.
+MAX_PARAMS = 4096
+MAX_PARAM_NAME = 100
 
 EDITABLE = ("status", "title", "repo_path", "priority", "instructions", "agent", "params", "type", "pr_url", "prd_id")
 
@@ -32,38 +36,24 @@ def is_id(value) -> bool:
     return type(value) is int and 0 < value < 2**53
 
 
-def _text(key: str, value, limit: int, required: bool = False) -> str | Failure:
-    if value is None and not required:
-        value = ""
-    if not isinstance(value, str):
-        return invalid(f"{key} must be a text")
-    if len(value) > limit:
-        return invalid(f"{key} is longer than {limit} characters")
-    if "\x00" in value:
-        return invalid(f"{key} contains a NUL character")
-    if required and not value.strip():
-        return invalid(f"{key} must not be empty")
-    return value
-
-
 def check_field(key: str, value) -> object | Failure:
     """The stored form of one field, or why it cannot be stored."""
     match key:
         case "title":
-            text = _text(key, value, MAX_TITLE, required=True)
-            return text if isinstance(text, Failure) else text.strip()
+            title = text.check(key, value, MAX_TITLE, required=True)
+            return title if isinstance(title, Failure) else title.strip()
         case "instructions":
-            return _text(key, value, MAX_TEXT)
+            return text.check(key, value, MAX_TEXT)
         case "pr_url":
-            return _text(key, value, MAX_SHORT)
+            return text.check(key, value, MAX_SHORT)
         case "repo_path":
-            text = _text(key, value, MAX_SHORT, required=True)
-            if isinstance(text, Failure):
-                return text
-            text = text.strip()
-            if not os.path.isabs(os.path.expanduser(text)):
-                return invalid(f"repo_path must be an absolute path, got {text!r}")
-            return text
+            path = text.check(key, value, MAX_SHORT, required=True)
+            if isinstance(path, Failure):
+                return path
+            path = path.strip()
+            if not os.path.isabs(os.path.expanduser(path)):
+                return invalid(f"repo_path must be an absolute path, got {path!r}")
+            return path
         case "status":
             if value not in STATUSES:
                 return invalid(f"status must be one of {', '.join(STATUSES)}")
@@ -87,8 +77,12 @@ def check_field(key: str, value) -> object | Failure:
             if not isinstance(value, dict):
                 return invalid("params must be an object such as {\"model\": \"...\", \"effort\": \"...\"}")
             for name, item in value.items():
+                if not name or len(name) > MAX_PARAM_NAME or "\x00" in name:
+                    return invalid(f"params names must be non-empty texts of at most {MAX_PARAM_NAME} characters")
                 if not isinstance(item, str) or len(item) > MAX_SHORT:
                     return invalid(f"params.{name} must be a text")
+            if len(json.dumps(value).encode()) > MAX_PARAMS:
+                return invalid(f"params take at most {MAX_PARAMS} bytes as JSON")
             return value
         case "prd_id":
             if value is not None and not is_id(value):

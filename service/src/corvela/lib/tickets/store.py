@@ -4,13 +4,14 @@ and records status changes, which the statistics are computed from."""
 import json
 import sqlite3
 
-from corvela.lib import agents, clock
+from corvela.lib import agents, clock, text
 from corvela.lib.db import atomic
 from corvela.lib.failure import Failure, conflict, invalid, not_found
 from corvela.lib.prds import chain
 from corvela.lib.tickets import deps, rules
 
 MAX_COMMENT = 100_000
+MAX_AUTHOR = 100
 
 # The summary of every ticket, built as JSON by SQLite itself: the board polls the
 # whole list every few seconds, and this is several times quicker than Python dicts.
@@ -241,13 +242,12 @@ def set_dependencies(conn: sqlite3.Connection, ticket_id: int, ids) -> dict | Fa
 
 
 def add_comment(conn: sqlite3.Connection, ticket_id: int, body, author) -> dict | Failure:
-    if not isinstance(body, str) or not body.strip():
-        return invalid("a comment needs a non-empty body")
-    if len(body) > MAX_COMMENT:
-        return invalid(f"a comment is limited to {MAX_COMMENT} characters")
-    author = "user" if author is None else author
-    if not isinstance(author, str) or not author.strip() or len(author) > 100:
-        return invalid("author must be a short non-empty text")
+    body = text.check("body", body, MAX_COMMENT, required=True)
+    if isinstance(body, Failure):
+        return body
+    author = text.check("author", "user" if author is None else author, MAX_AUTHOR, required=True)
+    if isinstance(author, Failure):
+        return author
 
     def work(conn: sqlite3.Connection) -> dict | Failure:
         if not exists(conn, ticket_id):

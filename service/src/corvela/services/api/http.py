@@ -6,7 +6,8 @@ import json
 import urllib.parse
 from dataclasses import dataclass, field
 
-from corvela.lib.failure import BAD_REQUEST, Failure, invalid
+from corvela.lib import payload
+from corvela.lib.failure import Failure, invalid
 
 CORS_HEADERS = {
     "Access-Control-Allow-Origin": "*",
@@ -51,13 +52,10 @@ class Request:
     identity: str | int | None = None
 
     def json(self):
-        """The body as JSON (None for an empty body), or a Failure for malformed JSON."""
+        """The body as JSON (None for an empty body), or a Failure for a body the service cannot take."""
         if not self.body.strip():
             return None
-        try:
-            return json.loads(self.body)
-        except (ValueError, UnicodeDecodeError) as e:
-            return Failure(BAD_REQUEST, f"the request body is not valid JSON: {e}")
+        return payload.parse(self.body)
 
     def json_object(self):
         data = self.json()

@@ -2,35 +2,28 @@
 CORVELA_API_HOST opts into) that answers /api/ with JSON and serves the board's
 build for every other path."""
 
-import http.server
 import sqlite3
 import sys
 import traceback
 
 from corvela.lib import config, db
 from corvela.lib.devices import registry as devices
-from corvela.lib.failure import TOO_LARGE, Failure
+from corvela.lib.failure import Failure
 from corvela.services.api import routing, static
 from corvela.services.api.context import Context
 from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
-from corvela.services.serving import serve
+from corvela.services import serving
 
 NO_TOKEN = "missing, unknown or revoked token — pair this device again, or run make token on the machine running the API"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(serving.Handler):
     server_version = "corvela"
     sys_version = ""
+    ctx: Context
 
     def version_string(self):
         return "corvela"
-    timeout = 120
-    ctx: Context
-
-    def log_message(self, format, *args):
-        # Request lines carry no secrets but would flood the log; errors are logged where they happen.
-        return
 
     def _send(self, answer: Answer, head_only: bool = False) -> None:
         self.send_response(answer.status)
@@ -42,31 +35,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not head_only:
             self.wfile.write(answer.body)
 
-    def _read_body(self) -> bytes | Answer:
-        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            self.close_connection = True
-            return error(411, "send the request body with a Content-Length")
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            self.close_connection = True
-            return error(400, "Content-Length is not a number")
-        if length > config.MAX_BODY:
-            self.close_connection = True
-            return error(TOO_LARGE, f"the request body is larger than the {config.MAX_BODY} bytes this API accepts")
-        return self.rfile.read(length) if length > 0 else b""
-
     def _dispatch(self, method: str) -> None:
         path, query = split_target(self.path)
+        body = self.read_body(config.MAX_BODY)
+        if isinstance(body, Failure):
+            self._send(failure(body))
+            return
+        if method == "OPTIONS":
+            self._send(Answer(204, b"", "text/plain"))
+            return
         if not (path == "/api" or path.startswith("/api/")):
             if method in ("GET", "HEAD"):
                 self._send(static.serve(config.DIST_DIR, path), head_only=method == "HEAD")
             else:
                 self._send(error(405, f"{method} is not allowed outside /api/"))
-            return
-        body = self._read_body()
-        if isinstance(body, Answer):
-            self._send(body)
             return
         handler, found, needs_token = routing.find(method, path)
         if handler is None:
@@ -101,7 +83,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return json_answer(result)
 
     def do_OPTIONS(self):
-        self._send(Answer(204, b"", "text/plain"))
+        self._dispatch("OPTIONS")
 
     def do_GET(self):
         self._dispatch("GET")
@@ -122,18 +104,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._dispatch("DELETE")
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 128
-
-
-def make_server(port: int) -> Server:
+def make_server(port: int) -> serving.Server:
     ctx = Context(pool=db.Pool())
     handler = type("BoundHandler", (Handler,), {"ctx": ctx})
-    return Server((config.API_HOST, port), handler)
+    return serving.Server((config.API_HOST, port), handler)
 
 
 def main() -> int:
     # The token exists before the port answers: the desktop reads it right after.
     devices.ensure_local_token(config.AUTH_TOKEN)
-    return serve("api", config.API_PORT, lambda: make_server(config.API_PORT), host=config.API_HOST)
+    return serving.serve("api", config.API_PORT, lambda: make_server(config.API_PORT), host=config.API_HOST)
