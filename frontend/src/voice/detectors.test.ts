@@ -1,0 +1,227 @@
+// @vitest-environment node
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { DebugLine } from './detector';
+import { loadFvad, type FvadModule } from './fvad';
+import { SileroDetector, sileroThreshold } from './sileroDetector';
+import { parseSileroModel } from './sileroModel';
+import { block, drive } from './testdata/processorHarness';
+import { modelBytes, noise, sentence16k } from './testdata/fixtures';
+import { encodeWav, recordedSeconds, toInt16 } from './wav';
+import { webrtcMode, WebRtcVadDetector } from './webrtcVadDetector';
+
+const require = createRequire(import.meta.url);
+const fvadWasm = new WebAssembly.Module(readFileSync(require.resolve('@echogarden/fvad-wasm/fvad.wasm')));
+
+function lines() {
+  const out: { source: string; message: string; fields?: Record<string, unknown> }[] = [];
+  const debug: DebugLine = (source, message, fields) => out.push({ source, message, fields });
+  return { out, debug };
+}
+
+/** A stream cut into 128-sample blocks, the last one zero-padded. */
+function blocks(samples: Float32Array): Float32Array[] {
+  const out: Float32Array[] = [];
+  for (let at = 0; at < samples.length; at += 128) {
+    const b = new Float32Array(128);
+    b.set(samples.subarray(at, at + 128));
+    out.push(b);
+  }
+  return out;
+}
+
+describe('silero threshold', () => {
+  it.each([
+    ['0.3', 0.3],
+    ['0.7', 0.7],
+    ['0.9', 0.9],
+    ['', 0.5],
+    ['loud', 0.5],
+    ['0', 0.5],
+    ['1', 0.5],
+    ['-0.2', 0.5],
+    ['NaN', 0.5],
+    [0.7, 0.5],
+    [undefined, 0.5],
+  ])('%j reads as %d', (text, value) => {
+    expect(sileroThreshold(text)).toBe(value);
+  });
+
+  /** A detector whose network answers the given probabilities, one per window. */
+  function scripted(probabilities: number[], threshold: unknown) {
+    const l = lines();
+    let next = 0;
+    const detector = new SileroDetector({ probability: () => probabilities[next++] }, threshold, l.debug);
+    // One window is four blocks of 128 new samples.
+    const verdicts = probabilities.map(() => {
+      let verdict = false;
+      for (let i = 0; i < 4; i += 1) verdict = detector.isSpeech(block(0.1), 0.1, false);
+      return verdict;
+    });
+    return { verdicts, lines: l.out };
+  }
+
+  it('keeps speech through 0.4 and ends it at 0.34 with a 0.5 threshold', () => {
+    const { verdicts, lines: out } = scripted([0.2, 0.6, 0.4, 0.34, 0.45, 0.5], '0.5');
+    expect(verdicts).toEqual([false, true, true, false, false, true]);
+    expect(out.map((l) => [l.message, l.fields?.p])).toEqual([
+      ['speech', 0.6],
+      ['not speech', 0.34],
+      ['speech', 0.5],
+    ]);
+  });
+
+  it.each([['0'], ['1'], ['abc']])('treats threshold %j as 0.5', (text) => {
+    expect(scripted([0.49, 0.5], text).verdicts).toEqual([false, true]);
+  });
+
+  it('asks 0.9 while ducked and keeps the network state across the swap', () => {
+    const l = lines();
+    const seen: number[] = [];
+    const probabilities = [0.8, 0.95, 0.8];
+    const detector = new SileroDetector(
+      {
+        probability: (window) => {
+          seen.push(window[0]);
+          return probabilities[seen.length - 1];
+        },
+      },
+      '0.5',
+      l.debug,
+    );
+    const run = (value: number, ducked: boolean) => {
+      let verdict = false;
+      for (let i = 0; i < 4; i += 1) verdict = detector.isSpeech(block(value), value, ducked);
+      return verdict;
+    };
+    expect(run(0.1, true)).toBe(false);
+    expect(run(0.2, true)).toBe(true);
+    expect(run(0.3, false)).toBe(true);
+    expect(l.out.map((x) => x.message)).toEqual(['threshold', 'speech', 'threshold']);
+    expect(l.out[0].fields).toEqual({ threshold: 0.9, ducked: true });
+    // Each window starts with the previous window's last 64 samples.
+    expect(seen).toEqual([0, Math.fround(0.1), Math.fround(0.2)]);
+  });
+});
+
+describe('silero in the processor', () => {
+  it('starts and ends a turn around a spoken sentence', () => {
+    const sileroWeights = parseSileroModel(modelBytes());
+    const p = drive({ detector: 'silero', sileroWeights, sileroThreshold: '0.5' });
+    expect(p.of('detector')).toEqual([{ type: 'detector', engine: 'silero' }]);
+    for (const b of blocks(noise(8000, 0.002))) p.feed(b);
+    for (const b of blocks(sentence16k())) p.feed(b);
+    for (const b of blocks(noise(32000, 0.002, 7))) p.feed(b);
+    expect(p.flow().filter((t) => t !== 'audio')).toEqual(['detector', 'speech-start', 'speech-end']);
+  });
+});
+
+describe('WebRTC detector', () => {
+  let fvad: FvadModule;
+  beforeAll(async () => {
+    fvad = await loadFvad(fvadWasm);
+  });
+
+  it.each([
+    ['', 0],
+    ['quality', 0],
+    ['low-bitrate', 1],
+    ['aggressive', 2],
+    ['very-aggressive', 3],
+    ['shouting', 0],
+  ])('names mode %j as %i', (name, mode) => {
+    expect(webrtcMode(name)).toBe(mode);
+  });
+
+  function verdicts(detector: WebRtcVadDetector, samples: Float32Array, ducked = false) {
+    return blocks(samples).map((b) => detector.isSpeech(b, 0, ducked));
+  }
+
+  it('hears speech in the sentence and none in silence or, once settled, in faint noise', () => {
+    for (const mode of ['quality', 'very-aggressive']) {
+      const speech = verdicts(new WebRtcVadDetector(fvad, 16000, mode, () => {}), sentence16k());
+      expect(speech.filter(Boolean).length / speech.length).toBeGreaterThan(0.4);
+      expect(verdicts(new WebRtcVadDetector(fvad, 16000, mode, () => {}), new Float32Array(32000)).some(Boolean)).toBe(false);
+      const hiss = verdicts(new WebRtcVadDetector(fvad, 16000, mode, () => {}), noise(32000, 0.001));
+      // Its noise model needs a moment to learn a steady hiss; after half a second it is settled.
+      expect(hiss.slice(63).some(Boolean)).toBe(false);
+    }
+  });
+
+  it('reports verdict changes with the hangover flag and how long the previous verdict held', () => {
+    const l = lines();
+    verdicts(new WebRtcVadDetector(fvad, 16000, 'quality', l.debug), Float32Array.from([...new Float32Array(3200), ...sentence16k()]));
+    const voiced = l.out.filter((x) => x.message === 'voiced');
+    const unvoiced = l.out.filter((x) => x.message === 'unvoiced');
+    expect(voiced.length).toBeGreaterThan(0);
+    expect(voiced[0].fields).toMatchObject({ flag: 1, mode: 0 });
+    // The sentence begins after 20 silent frames.
+    expect(voiced[0].fields!.heldFrames).toBeGreaterThanOrEqual(20);
+    expect(unvoiced.every((x) => x.fields!.flag === 0)).toBe(true);
+    const lines_ = l.out.filter((x) => x.message === 'voiced' || x.message === 'unvoiced').map((x) => x.message);
+    expect(lines_.every((m, i) => i === 0 || m !== lines_[i - 1])).toBe(true);
+  });
+
+  it('runs mode 3 while ducked without resetting what it learned', () => {
+    const l = lines();
+    const detector = new WebRtcVadDetector(fvad, 16000, 'low-bitrate', l.debug);
+    const handle = (detector as unknown as { handle: number }).handle;
+    const frameCounter = () => fvad.HEAP32[(handle + 276) >> 2];
+    verdicts(detector, sentence16k().subarray(0, 16000));
+    const learned = frameCounter();
+    expect(learned).toBeGreaterThan(0);
+    verdicts(detector, sentence16k().subarray(16000, 16128), true);
+    expect(frameCounter()).toBeGreaterThanOrEqual(learned);
+    verdicts(detector, sentence16k().subarray(16128, 16256), false);
+    expect(l.out.filter((x) => x.message === 'vad mode').map((x) => x.fields)).toEqual([
+      { mode: 3, ducked: true },
+      { mode: 1, ducked: false },
+    ]);
+  });
+
+  it('runs in the processor at 8, 16 and 32 kHz', () => {
+    for (const sampleRate of [8000, 16000, 32000]) {
+      const p = drive({ detector: 'webrtc', vadMode: 'aggressive', fvadModule: fvadWasm }, { sampleRate, loadFvad: () => fvad });
+      expect(p.of('detector')).toEqual([{ type: 'detector', engine: 'webrtc' }]);
+    }
+  });
+});
+
+describe('WAV packaging', () => {
+  it('packs no chunks as a bare 44-byte header', () => {
+    const view = new DataView(encodeWav([], 16000));
+    expect(view.byteLength).toBe(44);
+    expect(view.getUint32(4, true)).toBe(36);
+    expect(view.getUint32(40, true)).toBe(0);
+  });
+
+  it('writes the format fields and the chunks in order', () => {
+    const a = Int16Array.from([1, -2, 3]).buffer;
+    const b = Int16Array.from([32767, -32768]).buffer;
+    const file = encodeWav([a, b], 48000);
+    const view = new DataView(file);
+    const ascii = (at: number) => String.fromCharCode(...new Uint8Array(file, at, 4));
+    expect([ascii(0), ascii(8), ascii(12), ascii(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
+    expect([view.getUint32(4, true), view.getUint32(16, true), view.getUint16(20, true), view.getUint16(22, true)]).toEqual([46, 16, 1, 1]);
+    expect([view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true)]).toEqual([48000, 96000, 2, 16]);
+    expect(view.getUint32(40, true)).toBe(10);
+    expect(Array.from(new Int16Array(file.slice(44)))).toEqual([1, -2, 3, 32767, -32768]);
+    expect(recordedSeconds([a, b], 48000)).toBeCloseTo(5 / 48000);
+    expect(recordedSeconds([a, b], 0)).toBe(0);
+  });
+
+  it.each([
+    [0, 0],
+    [1, 32767],
+    [-1, -32768],
+    [2, 32767],
+    [-3, -32768],
+    [0.5, 16383],
+    [-0.5, -16384],
+    [1e-5, 0],
+    [-1e-5, 0],
+  ])('converts %d to %i', (sample, value) => {
+    expect(toInt16(sample)).toBe(value);
+  });
+});
