@@ -2,7 +2,7 @@
 // - the time from the first ticket list's arrival to the cards on screen;
 // - what a poll that brings an unchanged list costs: React commits, card
 //   re-renders (goal 0) and the page's scripting time per poll (goal < 5 ms).
-import { launchBrowser, startService } from '../e2e/board-support.mjs';
+import { launchBrowser, startService } from '../e2e/harness.mjs';
 
 const TICKETS = 1000;
 const POLLS = 5;

@@ -13,8 +13,8 @@ import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM_FLAGS, distDir, freePort, openBoard, startService } from '../e2e/harness.mjs';
-import { ONBOARDED, launchBrowser } from '../e2e/detail-helpers.mjs';
+import { CHROMIUM_FLAGS, distDir, freePort, launchBrowser, openBoard, startService } from '../e2e/harness.mjs';
+import { ONBOARDED } from '../e2e/pages.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const LOG_BYTES = 5 * 1024 * 1024;

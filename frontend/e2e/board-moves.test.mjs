@@ -2,17 +2,9 @@
 // against the real service. The worker looks at the queue only once a minute
 // here, so tickets stay where the tests put them.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import {
-  columnOf,
-  dragOver,
-  launchBrowser,
-  openPage,
-  recordRequests,
-  startService,
-  toast,
-  waitForColumn,
-} from './board-support.mjs';
+import { test } from 'node:test';
+import { openBoard, serviceAndBrowser } from './harness.mjs';
+import { columnOf, dragOver, lastToast, recordRequests, waitForColumn } from './pages.mjs';
 
 const fixture = {
   settings: { working_dir: '/tmp' },
@@ -27,22 +19,13 @@ const fixture = {
   ],
 };
 
-let service;
-let browser;
-before(async () => {
-  service = await startService({
-    fixture,
-    env: { CORVELA_WORKER_POLL: '60', CORVELA_AGENT_COMMAND: '/bin/true', CORVELA_AGENT_MODELS: 'small,large' },
-  });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await service?.stop();
+const started = serviceAndBrowser({
+  fixture,
+  env: { CORVELA_WORKER_POLL: '60', CORVELA_AGENT_COMMAND: '/bin/true', CORVELA_AGENT_MODELS: 'small,large' },
 });
 
 async function board() {
-  const page = await openPage(browser, service, '/tasks');
+  const page = await openBoard(started.browser, started.service, '/tasks');
   await page.locator('.corvela-card').first().waitFor();
   return page;
 }
@@ -53,7 +36,7 @@ async function choose(page, label, option) {
   await page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option').filter({ hasText: option }).click();
 }
 
-const statusOf = async (id) => (await service.api('GET', `/api/tickets/${id}`)).status;
+const statusOf = async (id) => (await started.service.api('GET', `/api/tickets/${id}`)).status;
 
 test('a drag from Backlog to Ready moves the card at once and the service accepts it', async () => {
   const page = await board();
@@ -77,7 +60,7 @@ test('a drag the service rejects puts the card back and shows the reason', async
   const page = await board();
   const release = await dragOver(page, 3, 'ready');
   await release();
-  assert.equal(await toast(page), "#3 can't move to ready until #2 is in review, done or cancelled");
+  assert.equal(await lastToast(page), "#3 can't move to ready until #2 is in review, done or cancelled");
   await waitForColumn(page, 3, 'backlog');
   assert.equal(await statusOf(3), 'backlog');
   await page.context().close();

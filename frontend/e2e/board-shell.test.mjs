@@ -1,11 +1,9 @@
 // The app shell against the real service: start-up redirects, path rewrites,
 // the drawer and the back button, the narrow header, and a rejected token.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { screenshotDir } from './harness.mjs';
-import { launchBrowser, openPage, startService, toast } from './board-support.mjs';
+import { test } from 'node:test';
+import { openBoard, serviceAndBrowser } from './harness.mjs';
+import { lastToast, screenshot } from './pages.mjs';
 
 const fixture = {
   settings: { working_dir: '/tmp' },
@@ -19,43 +17,34 @@ const fixture = {
   ],
 };
 
-let service;
-let browser;
-before(async () => {
-  service = await startService({ fixture, env: { CORVELA_WORKER_POLL: '60' } });
-  browser = await launchBrowser();
-  mkdirSync(screenshotDir, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await service?.stop();
-});
+const started = serviceAndBrowser({ fixture, env: { CORVELA_WORKER_POLL: '60' } });
+const open = (urlPath, options) => openBoard(started.browser, started.service, urlPath, options);
 
 const pathOf = (page) => new URL(page.url()).pathname;
 const waitForPath = (page, wanted) => page.waitForURL((url) => url.pathname === wanted);
 
 test('without a token the board sends the user to pairing, except from settings', async () => {
-  const page = await openPage(browser, service, '/stats', { token: null });
+  const page = await open('/stats', { token: null });
   await waitForPath(page, '/pair');
   await page.getByText('This browser has no device token').waitFor();
-  await page.goto(`${service.baseUrl}/settings`);
+  await page.goto(`${started.service.baseUrl}/settings`);
   await page.getByRole('button', { name: 'Save' }).waitFor();
   assert.equal(pathOf(page), '/settings');
   await page.context().close();
 });
 
 test('an unfinished setup leads to /setup, and finishing it leads to the board', async () => {
-  const page = await openPage(browser, service, '/tasks');
+  const page = await open('/tasks');
   await waitForPath(page, '/setup');
   await page.getByRole('button', { name: 'Finish setup' }).click();
   await waitForPath(page, '/tasks');
   await page.locator('.corvela-card').first().waitFor();
-  assert.ok((await service.api('GET', '/api/onboarding')).completed_at);
+  assert.ok((await started.service.api('GET', '/api/onboarding')).completed_at);
   await page.context().close();
 });
 
 test('/ becomes /tasks, and the board at 1280×900', async () => {
-  const page = await openPage(browser, service, '/');
+  const page = await open('/');
   await waitForPath(page, '/tasks');
   await page.locator('.corvela-card').nth(4).waitFor();
   assert.equal(await page.locator('.corvela-column').count(), 6);
@@ -67,23 +56,23 @@ test('/ becomes /tasks, and the board at 1280×900', async () => {
   assert.equal(await page.locator('[data-ticket-id="3"] a').getAttribute('href'), 'https://git.example/o/tools/pull/3/changes');
   await page.getByText('#4 needs manual conflict resolution.').waitFor();
   await page.waitForTimeout(300);
-  await page.screenshot({ path: path.join(screenshotDir, 'board-1280x900.png') });
+  await screenshot(page, 'board-1280x900.png');
   await page.context().close();
 });
 
 test('a ticket path with a bad id raises a toast and shows the board; a bad PRD id too', async () => {
-  const page = await openPage(browser, service, '/tasks/abc');
-  assert.equal(await toast(page), 'ticket not found');
+  const page = await open('/tasks/abc');
+  assert.equal(await lastToast(page), 'ticket not found');
   assert.equal(pathOf(page), '/tasks');
   await page.locator('.corvela-card').first().waitFor();
-  await page.goto(`${service.baseUrl}/prds/abc`);
-  assert.equal(await toast(page), 'PRD not found');
+  await page.goto(`${started.service.baseUrl}/prds/abc`);
+  assert.equal(await lastToast(page), 'PRD not found');
   assert.equal(pathOf(page), '/prds');
   await page.context().close();
 });
 
 test('a card opens its ticket, and the back button closes it again', async () => {
-  const page = await openPage(browser, service, '/tasks');
+  const page = await open('/tasks');
   await page.locator('[data-ticket-id="1"] .corvela-card-title').click();
   await waitForPath(page, '/tasks/1');
   assert.deepEqual(await page.evaluate(() => history.state), { drawer: true });
@@ -94,13 +83,13 @@ test('a card opens its ticket, and the back button closes it again', async () =>
 });
 
 test('a narrow window gets the menu drawer instead of the tab bar', async () => {
-  const page = await openPage(browser, service, '/tasks', { viewport: { width: 400, height: 800 } });
+  const page = await open('/tasks', { viewport: { width: 400, height: 800 } });
   await page.locator('.corvela-card').first().waitFor();
   assert.equal(await page.getByRole('button', { name: 'more' }).count(), 0);
   await page.getByRole('button', { name: 'New ticket' }).waitFor();
   assert.equal((await page.locator('.corvela-header').boundingBox()).height, 46);
   await page.waitForTimeout(300);
-  await page.screenshot({ path: path.join(screenshotDir, 'board-400x800.png') });
+  await screenshot(page, 'board-400x800.png');
   await page.getByRole('button', { name: 'menu' }).click();
   const drawer = page.locator('.ant-drawer-open');
   await drawer.getByText('corvela').waitFor();
@@ -112,14 +101,14 @@ test('a narrow window gets the menu drawer instead of the tab bar', async () => 
 });
 
 test('a rejected token moves the user to Settings, where a good one is accepted', async () => {
-  const page = await openPage(browser, service, '/tasks', { token: 'not-the-token' });
+  const page = await open('/tasks', { token: 'not-the-token' });
   await waitForPath(page, '/settings');
   await page.getByText('the API rejected the stored token').waitFor();
   await page.getByRole('button', { name: 'more' }).hover();
   await page.locator('.ant-dropdown-menu-item').filter({ hasText: 'Settings' }).locator('.ant-badge-status-error').waitFor();
-  await page.getByLabel('device token').fill(service.token);
+  await page.getByLabel('device token').fill(started.service.token);
   await page.getByRole('button', { name: 'Save' }).click();
-  assert.equal(await toast(page), 'connected');
+  assert.equal(await lastToast(page), 'connected');
   await page.getByText('the API rejected the stored token').waitFor({ state: 'detached' });
   await page.context().close();
 });

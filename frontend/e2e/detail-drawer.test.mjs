@@ -1,9 +1,9 @@
 // The ticket drawer against the real substitute service: field edits, the
 // dependency selection surviving the poll, deletion rules, comments, run logs.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, choose, launchBrowser, countRequests, eventually, field, screenshot, toast } from './detail-helpers.mjs';
+import { eventually, openBoard, serviceAndBrowser } from './harness.mjs';
+import { ONBOARDED, choose, field, recordRequests, screenshot, waitForToast } from './pages.mjs';
 
 const stamp = '2025-05-01T09:10:00Z';
 const fixture = {
@@ -43,23 +43,13 @@ const fixture = {
 };
 
 describe('ticket drawer', () => {
-  let service;
-  let browser;
+  const started = serviceAndBrowser({ fixture, env: { CORVELA_DEMO_SECONDS: '9', CORVELA_WORKER_POLL: '0.2' } });
   let page;
 
-  before(async () => {
-    service = await startService({ fixture, env: { CORVELA_DEMO_SECONDS: '9', CORVELA_WORKER_POLL: '0.2' } });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-  });
-
-  const ticket = (id) => service.api('GET', `/api/tickets/${id}`);
+  const ticket = (id) => started.service.api('GET', `/api/tickets/${id}`);
 
   it('shows a ticket and saves each field on its own', async () => {
-    page = await openBoard(browser, service, '/tasks/3');
+    page = await openBoard(started.browser, started.service, '/tasks/3');
     await page.locator('.ant-drawer-title', { hasText: '#3 Fix the login' }).waitFor();
     await page.locator('.ant-drawer-open .md table').waitFor();
     await page.waitForTimeout(600); // the drawer's slide-in
@@ -72,7 +62,7 @@ describe('ticket drawer', () => {
 
     await field(page, 'Title').locator('input').fill('Fix the login flow');
     await field(page, 'Title').locator('input').blur();
-    await toast(page, 'saved');
+    await waitForToast(page, 'saved');
     await field(page, 'Repo path').locator('input').fill('/tmp/elsewhere');
     await field(page, 'Repo path').locator('input').blur();
     await choose(page, 'Priority', 'high');
@@ -105,7 +95,7 @@ describe('ticket drawer', () => {
     await page.getByRole('button', { name: 'Edit' }).click();
     await field(page, 'Instructions').locator('textarea').fill('Check the **session** cookie.');
     await page.getByRole('button', { name: 'Save instructions' }).click();
-    await toast(page, 'instructions saved');
+    await waitForToast(page, 'instructions saved');
     await field(page, 'Instructions').locator('.md strong', { hasText: 'session' }).waitFor();
     assert.equal((await ticket(3)).instructions, 'Check the **session** cookie.');
   });
@@ -117,7 +107,7 @@ describe('ticket drawer', () => {
     const chosen = await field(page, 'Depends on').locator('.ant-select-selection-item-content').allTextContents();
     assert.deepEqual(chosen, ['#1 — Schema migration', '#2 — Write the docs']);
     await field(page, 'Depends on').getByRole('button', { name: 'Save' }).click();
-    await toast(page, 'dependencies saved');
+    await waitForToast(page, 'dependencies saved');
     assert.deepEqual((await ticket(3)).depends_on.map((d) => d.id), [1, 2]);
   });
 
@@ -125,7 +115,7 @@ describe('ticket drawer', () => {
     await page.getByRole('tab', { name: 'Comments (2)' }).click();
     const first = page.locator('.ant-drawer-open .md-compact p').first();
     assert.equal(await first.evaluate((p) => p.querySelectorAll('br').length), 1);
-    const posts = countRequests(page, /\/comments$/, 'POST');
+    const posts = recordRequests(page, 'POST', /\/comments$/);
     await page.getByPlaceholder('Add a comment… Markdown supported; review feedback goes here').fill('   \n  ');
     await page.getByRole('button', { name: 'Comment', exact: true }).click();
     await page.waitForTimeout(500);
@@ -134,18 +124,18 @@ describe('ticket drawer', () => {
   });
 
   it('disables delete while in progress, and deletes otherwise', async () => {
-    await page.goto(`${service.baseUrl}/tasks/4`);
+    await page.goto(`${started.service.baseUrl}/tasks/4`);
     await page.locator('.ant-drawer-title', { hasText: '#4 Being worked on' }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Delete' }).isDisabled(), true);
     await page.locator('.corvela-disabled-tip').hover();
     await page.locator('.ant-tooltip', { hasText: 'Being worked on — cancel it first' }).waitFor();
 
-    await page.goto(`${service.baseUrl}/tasks/2`);
+    await page.goto(`${started.service.baseUrl}/tasks/2`);
     await page.locator('.ant-drawer-title', { hasText: '#2 Write the docs' }).waitFor();
-    const loads = countRequests(page, /^\/api\/tickets\/2$/);
+    const loads = recordRequests(page, 'GET', /^\/api\/tickets\/2$/);
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.locator('.ant-popconfirm', { hasText: 'Delete this ticket?' }).getByRole('button', { name: 'Delete' }).click();
-    await toast(page, 'ticket deleted');
+    await waitForToast(page, 'ticket deleted');
     await eventually(async () => !(await page.locator('.ant-drawer-open').count()), 5000, 'the drawer to close');
     assert.equal(new URL(page.url()).pathname, '/tasks');
     const asked = loads.length;
@@ -154,7 +144,7 @@ describe('ticket drawer', () => {
   });
 
   it('requests changes on a ticket in review: comment stored, then ready', async () => {
-    await page.goto(`${service.baseUrl}/tasks/5`);
+    await page.goto(`${started.service.baseUrl}/tasks/5`);
     await page.getByRole('tab', { name: 'Comments (0)' }).click();
     const sent = [];
     page.on('request', (r) => {
@@ -177,7 +167,7 @@ describe('ticket drawer', () => {
   it('follows a running log live and stops fetching once the run finishes', async () => {
     // Ticket 5 is ready now: the worker takes it and the demo agent runs ~9 s.
     const runId = await eventually(async () => (await ticket(5)).runs.find((r) => r.status === 'running')?.id, 15_000, 'a run');
-    const logFetches = countRequests(page, new RegExp(`^/api/runs/${runId}/log$`));
+    const logFetches = recordRequests(page, 'GET', new RegExp(`^/api/runs/${runId}/log$`));
     await page.getByRole('tab', { name: 'Runs (1)' }).click();
     const log = page.locator('.ant-drawer-open .corvela-log');
     await page.locator('.ant-drawer-open .ant-tag', { hasText: 'live' }).waitFor();
@@ -196,15 +186,15 @@ describe('ticket drawer', () => {
   });
 
   it("shows the service's notice for an archived log", async () => {
-    await page.goto(`${service.baseUrl}/tasks/6`);
+    await page.goto(`${started.service.baseUrl}/tasks/6`);
     await page.getByRole('tab', { name: 'Runs (1)' }).click();
     await page.locator('.ant-drawer-open .ant-alert-info', { hasText: 'The log of run 42 was archived' }).waitFor();
   });
 
   it('closes the drawer with the service detail for a ticket that does not exist', async () => {
-    const asks = countRequests(page, /^\/api\/tickets\/999$/);
-    await page.goto(`${service.baseUrl}/tasks/999`);
-    await toast(page, 'there is no ticket #999 — it may have been deleted');
+    const asks = recordRequests(page, 'GET', /^\/api\/tickets\/999$/);
+    await page.goto(`${started.service.baseUrl}/tasks/999`);
+    await waitForToast(page, 'there is no ticket #999 — it may have been deleted');
     await eventually(() => new URL(page.url()).pathname === '/tasks', 5000, 'the path /tasks');
     await page.waitForTimeout(3500);
     assert.equal(asks.length, 1);

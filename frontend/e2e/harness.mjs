@@ -1,12 +1,13 @@
-// Shared pieces of the board's browser tests: a real substitute service on a
-// free port serving the built board, and Debian's Chromium driven by
-// playwright-core.
+// The board's browser tests and benchmarks run against a real substitute
+// service on a free port serving the built board, in Debian's Chromium driven
+// by playwright-core. Page-level helpers are in pages.mjs.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,6 +21,7 @@ export function python() {
   return pythonPath;
 }
 
+/** A loopback port that nothing listens on right now. */
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -42,7 +44,16 @@ function portOpen(port) {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Waits until `check` returns a truthy value and returns it, asking every `every` ms, up to `ms`. */
+export async function eventually(check, ms = 10_000, what = 'condition', every = 100) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
 
 /**
  * Starts the substitute service in a fresh data directory.
@@ -93,12 +104,14 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
   child.once('exit', () => {
     exited = true;
   });
-  const deadline = Date.now() + 30_000;
-  while (!(await portOpen(port))) {
-    if (exited) throw new Error('the service launcher exited before its API answered');
-    if (Date.now() > deadline) throw new Error(`nothing answered on 127.0.0.1:${port}`);
-    await sleep(100);
-  }
+  await eventually(
+    () => {
+      if (exited) throw new Error('the service launcher exited before its API answered');
+      return portOpen(port);
+    },
+    30_000,
+    `an answer on 127.0.0.1:${port}`,
+  );
   const baseUrl = `http://127.0.0.1:${port}`;
   return {
     baseUrl,
@@ -123,9 +136,7 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
         } catch {
           // already gone
         }
-        const until = Date.now() + 15_000;
-        while (!exited && Date.now() < until) await sleep(50);
-        if (!exited) process.kill(-child.pid, 'SIGKILL');
+        await eventually(() => exited, 15_000, 'the launcher to stop', 50).catch(() => process.kill(-child.pid, 'SIGKILL'));
       }
       rmSync(dataDir, { recursive: true, force: true });
     },
@@ -149,7 +160,10 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS });
 }
 
-/** A page on the service's own origin, with the token in local storage unless `token` is null. */
+/**
+ * A page on the service's own origin, with the token in local storage unless
+ * `token` is null. Its waits allow for a machine busy with other work.
+ */
 export async function openBoard(browser, service, urlPath = '/', { token = service.token, viewport } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 900 } });
   if (token !== null) {
@@ -160,7 +174,26 @@ export async function openBoard(browser, service, urlPath = '/', { token = servi
       }
     }, token);
   }
+  context.setDefaultTimeout(60_000);
   const page = await context.newPage();
   await page.goto(service.baseUrl + urlPath);
   return page;
+}
+
+/**
+ * A service (started with `options`, as startService takes them) and a
+ * browser for the tests of the current file or suite: started before its
+ * first test, stopped after its last. Both are read from the returned object.
+ */
+export function serviceAndBrowser(options) {
+  const started = { service: null, browser: null };
+  before(async () => {
+    started.service = await startService(options);
+    started.browser = await launchBrowser();
+  });
+  after(async () => {
+    await started.browser?.close();
+    await started.service?.stop();
+  });
+  return started;
 }

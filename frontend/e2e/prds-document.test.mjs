@@ -1,10 +1,10 @@
 // PRD screens against the real substitute service: the document with its
 // diagrams (drawn, and one that fails), the Mermaid chunks fetched only when
 // a diagram appears, the tickets tab and an unknown PRD.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, eventually, launchBrowser, screenshot, toast } from './detail-helpers.mjs';
+import { eventually, openBoard, serviceAndBrowser } from './harness.mjs';
+import { ONBOARDED, screenshot, waitForToast } from './pages.mjs';
 
 const wide = Array.from({ length: 14 }, (_, i) => `  N${i}[Step number ${i} of the long chain]`).join(' --> \n');
 const diagramDoc = [
@@ -60,20 +60,11 @@ const fixture = {
 };
 
 describe('PRD screens', () => {
-  let service;
-  let browser;
-
-  before(async () => {
-    service = await startService({ fixture });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-  });
+  const started = serviceAndBrowser({ fixture });
+  const open = (urlPath) => openBoard(started.browser, started.service, urlPath);
 
   it('never fetches the diagram library for a document without diagrams', async () => {
-    const page = await openBoard(browser, service, '/prds/2');
+    const page = await open('/prds/2');
     const scripts = [];
     page.on('request', (r) => scripts.push(new URL(r.url()).pathname));
     await page.locator('.md.md-doc h1', { hasText: 'Plain' }).waitFor();
@@ -84,7 +75,7 @@ describe('PRD screens', () => {
   });
 
   it('draws diagrams, keeps a wide one at its natural width, and shows a broken one with its source', async () => {
-    const page = await openBoard(browser, service, '/prds/1');
+    const page = await open('/prds/1');
     const chunks = [];
     page.on('request', (r) => {
       if (/mermaid/i.test(new URL(r.url()).pathname)) chunks.push(r.url());
@@ -127,14 +118,14 @@ describe('PRD screens', () => {
   });
 
   it('says when a document file is missing', async () => {
-    const page = await openBoard(browser, service, '/prds/3');
+    const page = await open('/prds/3');
     await page.getByText('The document file for this PRD is missing — the server could not read it.').waitFor();
     await page.context().close();
   });
 
   it('raises "PRD not found" for an unknown id and returns to the list', async () => {
-    const page = await openBoard(browser, service, '/prds/99');
-    await toast(page, 'PRD not found');
+    const page = await open('/prds/99');
+    await waitForToast(page, 'PRD not found');
     await eventually(() => new URL(page.url()).pathname === '/prds', 5000, 'the path /prds');
     await page.locator('.corvela-prd-card', { hasText: '#1 Search' }).waitFor();
     assert.deepEqual(

@@ -1,9 +1,9 @@
 // The statistics screen against the real substitute service, with seeded
 // history: throughput per local day, quality, where the time goes.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBoard, startService } from './harness.mjs';
-import { ONBOARDED, launchBrowser, screenshot } from './detail-helpers.mjs';
+import { openBoard, serviceAndBrowser } from './harness.mjs';
+import { ONBOARDED, screenshot } from './pages.mjs';
 
 const DAY = 86_400_000;
 const ago = (days, hours = 0) => new Date(Date.now() - days * DAY - hours * 3_600_000).toISOString().replace(/\.\d+Z$/, 'Z');
@@ -53,22 +53,12 @@ const fixture = {
 };
 
 describe('stats screen', () => {
-  let service;
-  let browser;
-
-  before(async () => {
-    service = await startService({ fixture });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-  });
+  const started = serviceAndBrowser({ fixture });
 
   it('shows every section with the seeded history', async () => {
-    const page = await openBoard(browser, service, '/stats');
+    const page = await openBoard(started.browser, started.service, '/stats');
     await page.getByText('Throughput · last 14 days').waitFor();
-    const stats = await service.api('GET', '/api/stats');
+    const stats = await started.service.api('GET', '/api/stats');
     const text = await page.locator('body').innerText();
     assert.match(text, /Tickets tracked\s*7/);
     assert.match(text, /Waiting on you\s*1\s*blocked · needs a decision/);
