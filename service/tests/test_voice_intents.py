@@ -44,7 +44,7 @@ class Parsing(unittest.TestCase):
             ("move ticket forty two to the backlog", Intent(MOVE, status="backlog", ticket=42)),
             ("please move ticket two to review", Intent(MOVE, status="in_review", ticket=2)),
             ("cancel ticket 3", Intent(MOVE, status="cancelled", ticket=3)),
-            ("File a ticket to fix the login page.", Intent(FILE, text="fix the login page")),
+            ("File a ticket to fix the login page.", Intent(FILE, text="fix the login page.")),
             ("please file a bug in web: the Save button is broken",
              Intent(FILE, text="the Save button is broken", repo="web", type="bug")),
             ("file a ticket in my app to add dark mode", Intent(FILE, text="add dark mode", repo="my-app")),

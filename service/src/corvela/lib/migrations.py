@@ -98,4 +98,15 @@ MIGRATIONS: list[list[str]] = [
         """CREATE TRIGGER deps_rev_delete AFTER DELETE ON ticket_deps BEGIN
             UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev'; END""",
     ],
+    [
+        # The voice conversation; `action` is what picking one of `options` does.
+        """CREATE TABLE voice_turns (
+            id INTEGER PRIMARY KEY,
+            who TEXT NOT NULL,
+            text TEXT NOT NULL,
+            options TEXT,
+            answer TEXT,
+            action TEXT,
+            created_at TEXT NOT NULL)""",
+    ],
 ]

@@ -80,7 +80,7 @@ def _free(rest: str, repos: list[str]) -> tuple[str, str | None]:
             said = _spoken(clause.group("repo"))
             repo = next(r for r in by_length if _spoken(r) == said)
             rest = rest[clause.end():]
-    return _FREE_LEAD.sub("", rest, count=1).strip().rstrip(".").strip(), repo
+    return _FREE_LEAD.sub("", rest, count=1).strip(), repo
 
 
 def parse(text: str, repos: list[str] | None = None) -> Intent:
