@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from './client';
+import { SHELL_API_BASE, SHELL_API_HOST } from '../shared/testing/api';
 import { ApiError, apiFetch, describeError, resolveApiBase, runLog, socketUrl, storeToken, readToken, setUnauthorizedHandler, voiceHistory } from './client';
 
 function answer(status: number, body = ''): Response {
@@ -12,8 +13,8 @@ describe('api base', () => {
   });
 
   it.each([
-    ['http://127.0.0.1:8710', 'http://127.0.0.1:8710'],
-    ['http://127.0.0.1:8710///', 'http://127.0.0.1:8710'],
+    [SHELL_API_BASE, SHELL_API_BASE],
+    [`${SHELL_API_BASE}///`, SHELL_API_BASE],
     [42, ''],
     [{ url: 'x' }, ''],
     [undefined, ''],
@@ -25,8 +26,8 @@ describe('api base', () => {
   it('derives socket urls from the base or the page', () => {
     window.__CORVELA_API_BASE__ = 'https://host.example:9000/prefix/';
     expect(socketUrl('/api/voice/ws')).toBe('wss://host.example:9000/prefix/api/voice/ws');
-    window.__CORVELA_API_BASE__ = 'http://127.0.0.1:8710';
-    expect(socketUrl('/api/voice/ws')).toBe('ws://127.0.0.1:8710/api/voice/ws');
+    window.__CORVELA_API_BASE__ = SHELL_API_BASE;
+    expect(socketUrl('/api/voice/ws')).toBe(`ws://${SHELL_API_HOST}/api/voice/ws`);
     delete window.__CORVELA_API_BASE__;
     expect(socketUrl('/api/voice/ws')).toBe(`ws://${window.location.host}/api/voice/ws`);
   });
@@ -47,11 +48,11 @@ describe('apiFetch', () => {
 
   it('sends json content type and the bearer, caller headers last', async () => {
     storeToken('tok');
-    window.__CORVELA_API_BASE__ = 'http://127.0.0.1:8710/';
+    window.__CORVELA_API_BASE__ = `${SHELL_API_BASE}/`;
     fetchMock.mockResolvedValue(answer(200, '[]'));
     await apiFetch('/api/tickets', { headers: { 'content-type': 'audio/wav' } });
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe('http://127.0.0.1:8710/api/tickets');
+    expect(url).toBe(`${SHELL_API_BASE}/api/tickets`);
     expect(init.headers).toEqual({ 'content-type': 'audio/wav', authorization: 'Bearer tok' });
   });
 

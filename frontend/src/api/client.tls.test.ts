@@ -1,5 +1,6 @@
 // @vitest-environment-options {"url": "https://board.example:8443/tasks"}
 import { afterEach, describe, expect, it } from 'vitest';
+import { SHELL_API_BASE, SHELL_API_HOST } from '../shared/testing/api';
 import { apiHost, socketUrl } from './client';
 
 describe('on a page served over TLS', () => {
@@ -10,8 +11,8 @@ describe('on a page served over TLS', () => {
   it('opens the voice socket on the page host with wss, or on the base', () => {
     expect(socketUrl('/api/voice/ws')).toBe('wss://board.example:8443/api/voice/ws');
     expect(apiHost()).toBe('board.example:8443');
-    window.__CORVELA_API_BASE__ = 'http://127.0.0.1:8710';
-    expect(socketUrl('/api/voice/ws')).toBe('ws://127.0.0.1:8710/api/voice/ws');
-    expect(apiHost()).toBe('127.0.0.1:8710');
+    window.__CORVELA_API_BASE__ = SHELL_API_BASE;
+    expect(socketUrl('/api/voice/ws')).toBe(`ws://${SHELL_API_HOST}/api/voice/ws`);
+    expect(apiHost()).toBe(SHELL_API_HOST);
   });
 });

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Prd } from '../api/client';
-import { renderInApp, settle, toasts } from '../shared/testing/render';
+import { isolateScreenTests, renderInApp, settle, toasts } from '../shared/testing/render';
 import { ticketSummary } from '../shared/testing/tickets';
-import { advance, fakeIntervals } from '../shared/testing/timers';
+import { advance } from '../shared/testing/timers';
 
 const api = vi.hoisted(() => ({ listPrds: vi.fn(), getPrd: vi.fn(), patchPrd: vi.fn() }));
 vi.mock('../api/client', async (importOriginal) => ({
@@ -47,15 +47,7 @@ function show(props: Partial<PrdScreenProps> = {}) {
 
 const poll = () => advance(3000);
 
-beforeEach(() => {
-  fakeIntervals();
-  for (const fn of Object.values(api)) fn.mockReset();
-});
-afterEach(() => {
-  cleanup();
-  document.body.innerHTML = '';
-  vi.useRealTimers();
-});
+isolateScreenTests(api);
 
 describe('PrdScreen list', () => {
   it('lists PRDs with their ticket counts and opens one on click', async () => {

@@ -1,11 +1,11 @@
-import { cleanup, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import type { Stats } from './types';
 
 const api = vi.hoisted(() => ({ stats: vi.fn() }));
 vi.mock('../api/client', () => ({ stats: api.stats }));
 
-import { renderInApp, settle } from '../shared/testing/render';
+import { isolateScreenTests, renderInApp, settle } from '../shared/testing/render';
 import { advance } from '../shared/testing/timers';
 import { StatsScreen } from './StatsScreen';
 
@@ -42,13 +42,7 @@ const show = async () => {
   return view;
 };
 
-beforeEach(() => {
-  api.stats.mockReset();
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
+isolateScreenTests(api, { intervals: false });
 
 describe('StatsScreen', () => {
   it('charts a 7-day window ending today; of two peak buckets only the first shows its count', async () => {

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Agent, TicketDetail } from '../api/client';
-import { renderInApp, settle, toasts } from '../shared/testing/render';
+import { isolateScreenTests, renderInApp, settle, toasts } from '../shared/testing/render';
 import { run, ticketDetail, ticketSummary } from '../shared/testing/tickets';
-import { advance, fakeIntervals } from '../shared/testing/timers';
+import { advance } from '../shared/testing/timers';
 
 const api = vi.hoisted(() => ({
   getTicket: vi.fn(),
@@ -67,15 +67,9 @@ function chooseOption(field: HTMLElement, label: string) {
 
 const formItem = (label: string) => screen.getByText(label, { selector: 'label' }).closest<HTMLElement>('.ant-form-item')!;
 
+isolateScreenTests(api);
 beforeEach(() => {
-  fakeIntervals();
-  for (const fn of Object.values(api)) fn.mockReset();
   api.runLog.mockResolvedValue({ text: '', archived: false });
-});
-afterEach(() => {
-  cleanup();
-  document.body.innerHTML = '';
-  vi.useRealTimers();
 });
 
 describe('TicketDrawer loading', () => {

@@ -2,8 +2,10 @@
 // and the UI library needs, and the library's app container so that toasts
 // have somewhere to go.
 import type { ReactElement, ReactNode } from 'react';
-import { act, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { App, ConfigProvider, theme } from 'antd';
+import { afterEach, beforeEach, vi, type Mock } from 'vitest';
+import { fakeIntervals } from './timers';
 
 if (!window.matchMedia) {
   window.matchMedia = (query: string) =>
@@ -44,3 +46,20 @@ export const settle = () => act(async () => {});
 
 /** The texts of the toasts on the page, oldest first. */
 export const toasts = () => [...document.querySelectorAll('.ant-message-notice')].map((notice) => notice.textContent);
+
+/**
+ * Keeps the tests of a file apart: before each, the API mocks are reset and
+ * (unless `intervals` is false) the interval timers faked; after each, the
+ * page is emptied, pop-ups in portals included, and the real timers are back.
+ */
+export function isolateScreenTests(mocks: Record<string, Mock>, { intervals = true } = {}) {
+  beforeEach(() => {
+    if (intervals) fakeIntervals();
+    for (const mock of Object.values(mocks)) mock.mockReset();
+  });
+  afterEach(() => {
+    cleanup();
+    document.body.innerHTML = '';
+    vi.useRealTimers();
+  });
+}
