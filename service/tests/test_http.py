@@ -68,8 +68,7 @@ class ApiSurface(unittest.TestCase):
             ("unknown endpoint", "GET", "/api/nothing", None, 404),
             ("wrong method", "DELETE", "/api/settings", None, 405),
             ("too large", "POST", "/api/tickets", b'{"title":"' + b"x" * 5000 + b'"}', 413),
-            ("voice", "GET", "/api/voice/history", None, 501),
-            ("voice socket", "GET", "/api/voice/ws", None, 501),
+            ("voice socket without an upgrade", "GET", "/api/voice/ws", None, 426),
         ]
         self.service.ok("POST", "/api/tickets", {"title": "one", "repo_path": "/tmp"})
         for name, method, path, raw, wanted in cases:

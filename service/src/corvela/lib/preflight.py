@@ -7,6 +7,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 from corvela.lib import agents, config, proc, repos, settings
+from corvela.lib.voice import recognizer, synthesizer
 
 GIB = 1024**3
 REMOTE_TIMEOUT_S = 20.0
@@ -84,11 +85,37 @@ def _agent() -> dict:
     return check("agent", "Agent command", "ok", "must", f"tickets run with {found}")
 
 
+def _speech_recognition(stored: dict) -> dict:
+    title = "Speech recognition"
+    if stored["stt_engine"] == "openai":
+        if os.environ.get(recognizer.OPENAI_KEY, "").strip():
+            return check("stt", title, "ok", "optional",
+                         f"the OpenAI API transcribes speech with {recognizer.OPENAI_KEY} — what you say is uploaded")
+        return check("stt", title, "warn", "optional", recognizer.OPENAI_NO_KEY)
+    problem = recognizer.local_missing()
+    if problem:
+        return check("stt", title, "warn", "optional", problem)
+    return check("stt", title, "ok", "optional",
+                 "pocketsphinx with its US English model recognises speech on this machine; it serves Local "
+                 f"Whisper whichever model is chosen (now {stored['whisper_model']})")
+
+
+def _speech_synthesis(stored: dict) -> dict:
+    problem = synthesizer.missing()
+    if problem:
+        return check("tts", "Speech synthesis", "warn", "optional", problem)
+    voice, pace = synthesizer.voice_for(stored["piper_voice"])
+    return check("tts", "Speech synthesis", "ok", "optional",
+                 f"espeak-ng speaks replies for Local TTS; {stored['piper_voice']} is its {voice} voice at {pace} "
+                 "words a minute")
+
+
 def local() -> dict:
     stored = settings.load()
     path = settings.working_dir(stored)
     found = repos.list_repos(path)
-    checks = [_git(), _working_dir(path, stored["working_dir"], found), _python(), _agent(), _gh(), _disk()]
+    checks = [_git(), _working_dir(path, stored["working_dir"], found), _python(), _agent(), _gh(), _disk(),
+              _speech_recognition(stored), _speech_synthesis(stored)]
     return {"checks": checks, "working_dir": path, "working_dir_input": stored["working_dir"], "repos": found}
 
 

@@ -160,7 +160,7 @@ class Session:
                 return
 
     def _hear(self, job: _Job) -> None:
-        if self._hearing.cold():
+        if job.pcm and self._hearing.cold():
             if not self._emit(job, {"type": "state", "state": "warming_up"}):
                 return
             self._hearing.warm_up()

@@ -1,5 +1,5 @@
 """What the API's handlers share: the connection pool, the token check, the
-pairing rate limit and the cached ticket list."""
+pairing rate limit, the cached ticket list and the voice sockets."""
 
 import threading
 from dataclasses import dataclass, field
@@ -7,6 +7,7 @@ from dataclasses import dataclass, field
 from corvela.lib import db
 from corvela.lib.devices.pairing import RateLimit
 from corvela.lib.devices.registry import Authenticator
+from corvela.services.api.voice_socket import Voice
 
 
 @dataclass
@@ -24,3 +25,4 @@ class Context:
     auth: Authenticator = field(default_factory=Authenticator)
     pairing_limit: RateLimit = field(default_factory=RateLimit)
     tickets: ListCache = field(default_factory=ListCache)
+    voice: Voice | None = None

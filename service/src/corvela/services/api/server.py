@@ -2,14 +2,16 @@
 CORVELA_API_HOST opts into) that answers /api/ with JSON and serves the board's
 build for every other path."""
 
+import signal
 import sqlite3
 import sys
+import threading
 import traceback
 
 from corvela.lib import config, db
 from corvela.lib.devices import registry as devices
 from corvela.lib.failure import Failure
-from corvela.services.api import routing, static
+from corvela.services.api import routing, static, voice, voice_socket
 from corvela.services.api.context import Context
 from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
 from corvela.services import serving
@@ -37,7 +39,10 @@ class Handler(serving.Handler):
 
     def _dispatch(self, method: str) -> None:
         path, query = split_target(self.path)
-        body = self.read_body(config.MAX_BODY)
+        if method == "GET" and path == voice_socket.PATH:
+            voice_socket.serve(self, self.ctx)
+            return
+        body = self.read_body(max(config.MAX_BODY, voice.BODY_LIMITS.get((method, path), 0)))
         if isinstance(body, Failure):
             self._send(failure(body))
             return
@@ -104,10 +109,22 @@ class Handler(serving.Handler):
         self._dispatch("DELETE")
 
 
-def make_server(port: int) -> serving.Server:
-    ctx = Context(pool=db.Pool())
+class Server(serving.Server):
+    def server_close(self) -> None:
+        # Boards reopen after a 1012, so every voice socket hears it before the port
+        # goes; the launcher's own SIGTERM, which follows its group's, must not cut that short.
+        if threading.current_thread() is threading.main_thread():
+            for signum in (signal.SIGTERM, signal.SIGINT):
+                signal.signal(signum, signal.SIG_IGN)
+        self.RequestHandlerClass.ctx.voice.hub.close_all()
+        super().server_close()
+
+
+def make_server(port: int) -> Server:
+    pool = db.Pool()
+    ctx = Context(pool=pool, voice=voice_socket.Voice(pool))
     handler = type("BoundHandler", (Handler,), {"ctx": ctx})
-    return serving.Server((config.API_HOST, port), handler)
+    return Server((config.API_HOST, port), handler)
 
 
 def main() -> int:
