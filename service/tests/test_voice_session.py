@@ -98,7 +98,8 @@ class Turns(unittest.TestCase):
         h.turn()
         self.assertEqual(h.wait_listening(), [
             {"type": "state", "state": "warming_up"}, {"type": "state", "state": "transcribing"},
-            {"type": "transcript", "text": "what is blocked"}, {"type": "state", "state": "thinking"},
+            {"type": "transcript", "text": "what is blocked", "audio_bytes": 3 * len(FRAME)},
+            {"type": "state", "state": "thinking"},
             {"type": "reply", "text": "answer to what is blocked"}, {"type": "state", "state": "listening"}])
         # Audio before any "start" is 16 kHz.
         self.assertEqual(h.hearing.heard, [(3 * len(FRAME), 16000)])
@@ -124,7 +125,8 @@ class Turns(unittest.TestCase):
         h.turn()
         h.control(type="end_of_turn")  # a turn without audio is not even heard
         self.assertEqual(states(h.wait_listening(2)), ["transcribing", "transcript", "listening"] * 2)
-        self.assertEqual(h.sent[1], {"type": "transcript", "text": ""})
+        self.assertEqual(h.sent[1], {"type": "transcript", "text": "", "audio_bytes": 3 * len(FRAME)})
+        self.assertEqual(h.sent[4], {"type": "transcript", "text": "", "audio_bytes": 0})
         self.assertEqual(len(h.hearing.heard), 1)
         self.assertEqual(h.thought, [])
 

@@ -139,7 +139,8 @@ class Socket(unittest.TestCase):
         client.send_json({"type": "cancel"})
         client.send_json({"type": "end_of_turn"})
         seen = client.until("state", "listening")
-        self.assertEqual(seen, [{"type": "state", "state": "transcribing"}, {"type": "transcript", "text": ""},
+        self.assertEqual(seen, [{"type": "state", "state": "transcribing"},
+                                {"type": "transcript", "text": "", "audio_bytes": 0},
                                 {"type": "state", "state": "listening"}])
 
     def test_a_frame_that_is_not_an_object_is_answered_and_the_session_goes_on(self):

@@ -70,10 +70,11 @@ class Spoken(unittest.TestCase):
         self.addCleanup(client.close)
         for rate in (16000, 48000):
             with self.subTest(rate=rate):
-                seen = turn(client, spoken("what is blocked", rate), rate)
+                pcm = spoken("what is blocked", rate)
+                seen = turn(client, pcm, rate)
                 kinds = [m.get("state") or m["type"] for m in seen]
                 self.assertEqual(kinds[-5:], ["transcribing", "transcript", "thinking", "reply", "listening"])
-                self.assertEqual(seen[-4]["text"], "what is blocked")
+                self.assertEqual((seen[-4]["text"], seen[-4]["audio_bytes"]), ("what is blocked", len(pcm)))
                 self.assertIn("- #3 Fix login — `web`\n- #5 Flaky upload — `app`", seen[-2]["text"])
                 self.assertNotIn("#8", seen[-2]["text"])
 
@@ -167,7 +168,7 @@ class Hosted(unittest.TestCase):
 
     def test_the_hosted_engine_transcribes_with_the_key(self):
         seen = self.hosted_turn(CORVELA_OPENAI_API_KEY="sk-test-key")
-        self.assertEqual(seen[1], {"type": "transcript", "text": "what is blocked"})
+        self.assertEqual((seen[1]["type"], seen[1]["text"]), ("transcript", "what is blocked"))
         self.assertEqual(seen[-2]["type"], "reply")
         (path, authorization, body), = StandIn.seen
         self.assertEqual((path, authorization), ("/v1/audio/transcriptions", "Bearer sk-test-key"))

@@ -167,7 +167,8 @@ class Session:
         if not self._emit(job, {"type": "state", "state": "transcribing"}):
             return
         text = self._hearing.command(job.pcm, job.rate, job.stop) if job.pcm else ""
-        if not self._emit(job, {"type": "transcript", "text": text}):
+        # How much audio the turn held, so that a client can tell none of it was lost.
+        if not self._emit(job, {"type": "transcript", "text": text, "audio_bytes": len(job.pcm)}):
             return
         if text:
             self._answer(job, "spoken", text)
