@@ -49,6 +49,12 @@ describe('parseSileroModel', () => {
     expect(weights['decoder.rnn.weight_ih']).toHaveLength(512 * 128);
   });
 
+  it('copies each tensor out of a Buffer as well', () => {
+    const weights = parseSileroModel(Buffer.from(modelBytes()));
+    expect(weights['decoder.decoder.2.bias']).toHaveLength(1);
+    expect(weights['decoder.decoder.2.bias'].buffer.byteLength).toBe(4);
+  });
+
   it('takes the last 16 kHz branch and the first tensor of a name', () => {
     const decoy = branchNode(allTensors({ 'decoder.decoder.2.bias': tensor('decoder.decoder.2.bias', [1], { fill: 7 }) }));
     const first = constant(tensor('decoder.decoder.2.bias', [1], { fill: 2 }));

@@ -124,7 +124,8 @@ function branchTensors(bytes: Uint8Array, graph: Field): Map<string, Tensor> {
 
 /** The network's weights out of the model file's bytes. */
 export function parseSileroModel(buffer: ArrayBuffer | Uint8Array): SileroWeights {
-  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  // A plain view, so that slicing copies even when given Node's Buffer (whose slice does not).
+  const bytes = buffer instanceof Uint8Array ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength) : new Uint8Array(buffer);
   let graph: Field | null = null;
   for (const f of fields(bytes, 0, bytes.length)) if (f.number === 7 && f.wire === 2) graph = f;
   if (!graph) throw new Error('silero: no graph in the model');

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import * as ort from 'onnxruntime-node';
 import { SileroNet, SILERO_CONTEXT, SILERO_WINDOW } from './sileroNet';
 import { parseSileroModel } from './sileroModel';
+import { dftWindow, SpectrumFft } from './spectrum';
 import { modelBytes, modelPath, noise, sentence16k } from './testdata/fixtures';
 
 const STEP = SILERO_WINDOW - SILERO_CONTEXT;
@@ -54,5 +55,39 @@ describe('SileroNet', () => {
     expect(Math.max(...probabilities)).toBeGreaterThan(0.9);
     const quiet = new SileroNet(weights);
     expect(Math.max(...windows(new Float32Array(8000)).map((w) => quiet.probability(w)))).toBeLessThan(0.1);
+  });
+
+  it('takes the FFT path only for a basis that is a windowed DFT, with the same magnitudes', () => {
+    const basis = weights['stft.forward_basis_buffer'];
+    const window = dftWindow(basis, 129, 256);
+    expect(window).not.toBeNull();
+    const altered = basis.slice();
+    altered[5 * 256 + 17] += 1e-3;
+    expect(dftWindow(altered, 129, 256)).toBeNull();
+
+    const frame = speech.slice(20_000, 20_256);
+    const fast = new Float32Array(129);
+    new SpectrumFft(window!).magnitudes(frame, 0, fast, 1, 0);
+    const direct = Array.from({ length: 129 }, (_, b) => {
+      let re = 0;
+      let im = 0;
+      for (let k = 0; k < 256; k += 1) {
+        re += frame[k] * basis[b * 256 + k];
+        im += frame[k] * basis[(129 + b) * 256 + k];
+      }
+      return Math.hypot(re, im);
+    });
+    const worst = Math.max(...direct.map((m, b) => Math.abs(m - fast[b]) / Math.max(1, m)));
+    expect(worst).toBeLessThan(1e-5);
+  });
+
+  it('computes the transform from the basis itself when it is not a DFT', () => {
+    const altered = { ...weights, 'stft.forward_basis_buffer': weights['stft.forward_basis_buffer'].slice() };
+    altered['stft.forward_basis_buffer'][3 * 256 + 100] += 1e-4;
+    const input = windows(speech).slice(0, 60);
+    const plain = new SileroNet(weights);
+    const direct = new SileroNet(altered);
+    const worst = Math.max(...input.map((w) => Math.abs(plain.probability(w) - direct.probability(w))));
+    expect(worst).toBeLessThan(1e-3);
   });
 });

@@ -3,6 +3,8 @@
 // recurrent state carried from window to window. Everything is allocated in the
 // constructor; a window allocates nothing, because it runs on the audio thread.
 
+import { dftWindow, SpectrumFft } from './spectrum';
+
 export type SileroWeights = Record<string, Float32Array>;
 
 /** The tensors the network takes from the model, with the dimensions they must have. */
@@ -29,6 +31,8 @@ export const SILERO_CONTEXT = 64;
 const PADDED = SILERO_WINDOW + SILERO_CONTEXT;
 const HOP = 128;
 const STRIDES = [1, 2, 2, 1];
+/** Frames of the padded window: (640 - 256) / 128 + 1. */
+const FRAMES = 4;
 
 interface ConvLayer {
   weight: Float32Array;
@@ -52,16 +56,17 @@ const sigmoid = (x: number) => 1 / (1 + Math.exp(-x));
 export class SileroNet {
   private readonly padded = new Float32Array(PADDED);
   private readonly basis: Float32Array;
+  /** The fast transform, when the basis is a windowed DFT (the published model's is). */
+  private readonly fft: SpectrumFft | null;
   private readonly bins: number;
   private readonly frameWidth: number;
-  private readonly frames: number;
-  /** Spectrum magnitudes, channel-major: bins × frames. */
+  /** Spectrum magnitudes, channel-major: bins × 4 frames. */
   private readonly spectrum: Float32Array;
   private readonly layers: ConvLayer[];
-  private readonly wIh: Float32Array;
-  private readonly wHh: Float32Array;
-  private readonly bIh: Float32Array;
-  private readonly bHh: Float32Array;
+  /** Per gate, the input weights followed by the recurrent ones: one row over [x, h]. */
+  private readonly rows: Float32Array;
+  private readonly rowBias: Float32Array;
+  private readonly xh: Float32Array;
   private readonly hidden: number;
   private readonly gates: Float32Array;
   private readonly h: Float32Array;
@@ -75,12 +80,14 @@ export class SileroNet {
     const firstBias = tensor(weights, 'encoder.0.reparam_conv.bias');
     this.bins = firstWeight.length / firstBias.length / 3;
     this.frameWidth = this.basis.length / (2 * this.bins);
-    this.frames = Math.floor((PADDED - this.frameWidth) / HOP) + 1;
-    this.spectrum = new Float32Array(this.bins * this.frames);
+    if (Math.floor((PADDED - this.frameWidth) / HOP) + 1 !== FRAMES) throw new Error('silero: the transform basis does not fit the window');
+    this.spectrum = new Float32Array(this.bins * FRAMES);
+    const window = dftWindow(this.basis, this.bins, this.frameWidth);
+    this.fft = window ? new SpectrumFft(window) : null;
 
     this.layers = [];
     let inChannels = this.bins;
-    let inWidth = this.frames;
+    let inWidth = FRAMES;
     for (let i = 0; i < 4; i += 1) {
       const weight = tensor(weights, `encoder.${i}.reparam_conv.weight`);
       const bias = tensor(weights, `encoder.${i}.reparam_conv.bias`);
@@ -93,12 +100,25 @@ export class SileroNet {
       inWidth = outWidth;
     }
 
-    this.wIh = tensor(weights, 'decoder.rnn.weight_ih');
-    this.wHh = tensor(weights, 'decoder.rnn.weight_hh');
-    this.bIh = tensor(weights, 'decoder.rnn.bias_ih');
-    this.bHh = tensor(weights, 'decoder.rnn.bias_hh');
-    this.hidden = this.bIh.length / 4;
-    if (inChannels * inWidth !== this.wIh.length / this.bIh.length) throw new Error('silero: the encoder does not fit the rnn');
+    const wIh = tensor(weights, 'decoder.rnn.weight_ih');
+    const wHh = tensor(weights, 'decoder.rnn.weight_hh');
+    const bIh = tensor(weights, 'decoder.rnn.bias_ih');
+    const bHh = tensor(weights, 'decoder.rnn.bias_hh');
+    this.hidden = bIh.length / 4;
+    const inputs = inChannels * inWidth;
+    if (inputs !== wIh.length / bIh.length || wHh.length !== bIh.length * this.hidden) {
+      throw new Error('silero: the encoder does not fit the rnn');
+    }
+    // Rows padded to a multiple of four for the unrolled dot product.
+    const width = Math.ceil((inputs + this.hidden) / 4) * 4;
+    this.xh = new Float32Array(width);
+    this.rows = new Float32Array(4 * this.hidden * width);
+    this.rowBias = new Float32Array(4 * this.hidden);
+    for (let g = 0; g < 4 * this.hidden; g += 1) {
+      this.rows.set(wIh.subarray(g * inputs, (g + 1) * inputs), g * width);
+      this.rows.set(wHh.subarray(g * this.hidden, (g + 1) * this.hidden), g * width + inputs);
+      this.rowBias[g] = bIh[g] + bHh[g];
+    }
     this.gates = new Float32Array(4 * this.hidden);
     this.h = new Float32Array(this.hidden);
     this.c = new Float32Array(this.hidden);
@@ -122,40 +142,65 @@ export class SileroNet {
     return sigmoid(logit);
   }
 
-  /** Reflection padding on the right, then the short-time spectrum as a strided convolution. */
+  /**
+   * Reflection padding on the right, then the short-time spectrum: by FFT when
+   * the basis allows, otherwise as the strided convolution with the basis, the
+   * four frames sharing each basis value as it is loaded.
+   */
   private transform(window: Float32Array): void {
     const x = this.padded;
     x.set(window.subarray(0, SILERO_WINDOW));
     for (let i = 0; i < SILERO_CONTEXT; i += 1) x[SILERO_WINDOW + i] = window[SILERO_WINDOW - 2 - i];
-    const { basis, bins, frames, frameWidth, spectrum } = this;
+    if (this.fft) {
+      for (let f = 0; f < FRAMES; f += 1) this.fft.magnitudes(x, f * HOP, this.spectrum, FRAMES, f);
+      return;
+    }
+    const { basis, bins, frameWidth, spectrum } = this;
     for (let b = 0; b < bins; b += 1) {
       const reRow = b * frameWidth;
       const imRow = (bins + b) * frameWidth;
-      for (let f = 0; f < frames; f += 1) {
-        const start = f * HOP;
-        let re = 0;
-        let im = 0;
-        for (let k = 0; k < frameWidth; k += 1) {
-          const sample = x[start + k];
-          re += sample * basis[reRow + k];
-          im += sample * basis[imRow + k];
-        }
-        spectrum[b * frames + f] = Math.sqrt(re * re + im * im);
+      let re0 = 0, re1 = 0, re2 = 0, re3 = 0;
+      let im0 = 0, im1 = 0, im2 = 0, im3 = 0;
+      for (let k = 0; k < frameWidth; k += 1) {
+        const wr = basis[reRow + k];
+        const wi = basis[imRow + k];
+        const x0 = x[k];
+        const x1 = x[HOP + k];
+        const x2 = x[2 * HOP + k];
+        const x3 = x[3 * HOP + k];
+        re0 += x0 * wr;
+        re1 += x1 * wr;
+        re2 += x2 * wr;
+        re3 += x3 * wr;
+        im0 += x0 * wi;
+        im1 += x1 * wi;
+        im2 += x2 * wi;
+        im3 += x3 * wi;
       }
+      const at = b * FRAMES;
+      spectrum[at] = Math.sqrt(re0 * re0 + im0 * im0);
+      spectrum[at + 1] = Math.sqrt(re1 * re1 + im1 * im1);
+      spectrum[at + 2] = Math.sqrt(re2 * re2 + im2 * im2);
+      spectrum[at + 3] = Math.sqrt(re3 * re3 + im3 * im3);
     }
   }
 
-  /** One LSTM cell step over the encoder's single column. */
+  /** One LSTM cell step over the encoder's single column: each gate row is one dot product over [x, h]. */
   private step(x: Float32Array): void {
-    const { wIh, wHh, bIh, bHh, gates, h, c, hidden } = this;
-    const inputs = x.length;
+    const { rows, rowBias, gates, xh, h, c, hidden } = this;
+    xh.set(x);
+    xh.set(h, x.length);
+    const width = xh.length;
     for (let g = 0; g < 4 * hidden; g += 1) {
-      let sum = bIh[g] + bHh[g];
-      const rowI = g * inputs;
-      for (let i = 0; i < inputs; i += 1) sum += wIh[rowI + i] * x[i];
-      const rowH = g * hidden;
-      for (let j = 0; j < hidden; j += 1) sum += wHh[rowH + j] * h[j];
-      gates[g] = sum;
+      const row = g * width;
+      let s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (let i = 0; i < width; i += 4) {
+        s0 += rows[row + i] * xh[i];
+        s1 += rows[row + i + 1] * xh[i + 1];
+        s2 += rows[row + i + 2] * xh[i + 2];
+        s3 += rows[row + i + 3] * xh[i + 3];
+      }
+      gates[g] = rowBias[g] + (s0 + s1) + (s2 + s3);
     }
     for (let j = 0; j < hidden; j += 1) {
       const input = sigmoid(gates[j]);
@@ -168,21 +213,41 @@ export class SileroNet {
   }
 }
 
-/** Kernel-3 convolution with one zero of padding on each side, then negatives clamped to 0. */
+/**
+ * Kernel-3 convolution with one zero of padding on each side, then negatives
+ * clamped to 0. Each input channel's three weights are loaded once and applied
+ * to every output position; the padding taps are left out.
+ */
 function convolve(layer: ConvLayer, input: Float32Array): void {
   const { weight, bias, inChannels, outChannels, inWidth, outWidth, stride, output } = layer;
   for (let o = 0; o < outChannels; o += 1) {
     const rowO = o * inChannels * 3;
+    if (inWidth === 4 && stride === 1) {
+      let a0 = bias[o], a1 = a0, a2 = a0, a3 = a0;
+      for (let i = 0, w = rowO, at = 0; i < inChannels; i += 1, w += 3, at += 4) {
+        const w0 = weight[w], w1 = weight[w + 1], w2 = weight[w + 2];
+        const x0 = input[at], x1 = input[at + 1], x2 = input[at + 2], x3 = input[at + 3];
+        a0 += w1 * x0 + w2 * x1;
+        a1 += w0 * x0 + w1 * x1 + w2 * x2;
+        a2 += w0 * x1 + w1 * x2 + w2 * x3;
+        a3 += w0 * x2 + w1 * x3;
+      }
+      const out = o * 4;
+      output[out] = a0 > 0 ? a0 : 0;
+      output[out + 1] = a1 > 0 ? a1 : 0;
+      output[out + 2] = a2 > 0 ? a2 : 0;
+      output[out + 3] = a3 > 0 ? a3 : 0;
+      continue;
+    }
     for (let t = 0; t < outWidth; t += 1) {
       let sum = bias[o];
       const first = t * stride - 1;
+      const kFrom = first < 0 ? -first : 0;
+      const kTo = Math.min(3, inWidth - first);
       for (let i = 0; i < inChannels; i += 1) {
         const row = rowO + i * 3;
-        const column = i * inWidth;
-        for (let k = 0; k < 3; k += 1) {
-          const at = first + k;
-          if (at >= 0 && at < inWidth) sum += weight[row + k] * input[column + at];
-        }
+        const column = i * inWidth + first;
+        for (let k = kFrom; k < kTo; k += 1) sum += weight[row + k] * input[column + k];
       }
       output[o * outWidth + t] = sum > 0 ? sum : 0;
     }

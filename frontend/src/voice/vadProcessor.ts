@@ -115,6 +115,8 @@ export class VadProcessor {
   private prerollCount = 0;
   private pending: Int16Array;
   private pendingLength = 0;
+  /** Posting copies a message, so the level's one object is reused rather than made ~20 times a second. */
+  private readonly level = { type: 'level', rms: 0 };
 
   constructor(
     options: ProcessorOptions,
@@ -165,7 +167,8 @@ export class VadProcessor {
     this.levelCountdown -= 1;
     if (this.levelCountdown === 0) {
       this.levelCountdown = this.counts.levelEvery;
-      this.runtime.post({ type: 'level', rms });
+      this.level.rms = rms;
+      this.runtime.post(this.level);
     }
     this.watchInput(rms);
 

@@ -28,7 +28,8 @@ export function drive(over: Partial<ProcessorOptions> = {}, runtime: Partial<Pro
     sampleRate,
     now: () => (blocks * 128) / sampleRate,
     post: (message, transfer) => {
-      posted.push(message as Posted);
+      // A port copies what it posts; so does the record.
+      posted.push({ ...message } as Posted);
       transfers.push(transfer ?? []);
     },
     ...runtime,
