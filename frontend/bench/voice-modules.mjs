@@ -39,7 +39,7 @@ export async function voiceModules() {
     });
     const load = (name) => import(pathToFileURL(path.join(out, `${name}.js`)).href);
     const [processor, model, net, fvad] = await Promise.all(['vadProcessor', 'sileroModel', 'sileroNet', 'fvad'].map(load));
-    return { ...processor, ...model, ...net, ...fvad, cleanup: () => rmSync(out, { recursive: true, force: true }) };
+    return { ...processor, ...model, ...net, ...fvad, directory: out, cleanup: () => rmSync(out, { recursive: true, force: true }) };
   } catch (error) {
     rmSync(out, { recursive: true, force: true });
     throw error;
