@@ -15,6 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
+import voice  # noqa: E402  (beside this file: the voice socket's figures)
 from tests.harness import Service  # noqa: E402
 
 TICKETS = 2000
@@ -123,4 +124,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() or voice.main())

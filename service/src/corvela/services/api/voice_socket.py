@@ -200,6 +200,9 @@ def serve(handler, ctx) -> None:
     # Set only now: before the headers went out, it would have added "Connection: close".
     handler.close_connection = True
     handler.connection.settimeout(None)
+    # Messages go out one small frame at a time ("thinking", then the reply); waiting to
+    # batch them would hold each behind the peer's delayed acknowledgement.
+    handler.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     voice = ctx.voice
     conn = Connection(handler.connection, voice.hub.clock)
     voice.hub.add(conn)
