@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from corvela.lib.voice import frames, voicelog, wav
+from corvela.services.api import voice_socket
 from tests.harness import TOKEN, Service, wait_for
 from tests.test_voice_wav import tone
 from tests.wsclient import Client
@@ -255,6 +256,35 @@ class Restart(unittest.TestCase):
             client.until("state", "listening")
         self.assertEqual(service.terminate(), 0)
         self.assertEqual([c.close_code() for c in clients], [frames.RESTART] * 3)
+
+
+class Keeper(unittest.TestCase):
+    def test_quiet_sockets_are_pinged_and_dead_ones_cut_off(self):
+        now = [0.0]
+        hub = voice_socket.Hub(clock=lambda: now[0], ping_s=20, idle_s=70, close_wait_s=3)
+        pairs = [socket.socketpair() for _ in range(3)]
+        for ours, theirs in pairs:
+            self.addCleanup(ours.close)
+            self.addCleanup(theirs.close)
+            theirs.settimeout(5)
+        talking, quiet, closing = conns = [voice_socket.Connection(ours, hub.clock) for ours, _ in pairs]
+        for conn in conns:
+            hub.add(conn)
+        closing.close(frames.RESTART)
+        pairs[2][1].recv(100)
+        now[0] = 21.0
+        talking.heard()
+        hub.tend()
+        self.assertEqual(pairs[1][1].recv(100), frames.encode(frames.PING, b""))
+        self.assertEqual(pairs[2][1].recv(100), b"")  # never answered the close: cut off
+        now[0] = 30.0
+        hub.tend()  # pinged 9 s ago: not again yet
+        now[0] = 70.0
+        talking.heard()
+        now[0] = 91.0
+        hub.tend()
+        self.assertEqual(pairs[1][1].recv(100), b"")  # nothing heard for 70 s
+        self.assertEqual(pairs[0][1].recv(100), frames.encode(frames.PING, b""))
 
 
 class Log(unittest.TestCase):
