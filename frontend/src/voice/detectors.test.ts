@@ -9,6 +9,7 @@ import { parseSileroModel } from './sileroModel';
 import { block, drive } from './testdata/processorHarness';
 import { modelBytes, noise, sentence16k } from './testdata/fixtures';
 import { encodeWav, recordedSeconds, toInt16 } from './wav';
+import { FrameFeatures } from './webrtcFeatures';
 import { webrtcMode, WebRtcVadDetector } from './webrtcVadDetector';
 
 const require = createRequire(import.meta.url);
@@ -155,12 +156,55 @@ describe('WebRTC detector', () => {
     const voiced = l.out.filter((x) => x.message === 'voiced');
     const unvoiced = l.out.filter((x) => x.message === 'unvoiced');
     expect(voiced.length).toBeGreaterThan(0);
-    expect(voiced[0].fields).toMatchObject({ flag: 1, mode: 0 });
+    expect(voiced[0].fields).toMatchObject({ flag: 1, mode: 0, totalPower: expect.any(Number) });
+    expect(voiced[0].fields!.features).toHaveLength(6);
     // The sentence begins after 20 silent frames.
     expect(voiced[0].fields!.heldFrames).toBeGreaterThanOrEqual(20);
     expect(unvoiced.every((x) => x.fields!.flag === 0)).toBe(true);
     const lines_ = l.out.filter((x) => x.message === 'voiced' || x.message === 'unvoiced').map((x) => x.message);
     expect(lines_.every((m, i) => i === 0 || m !== lines_[i - 1])).toBe(true);
+  });
+
+  it.each([8000, 16000, 32000])('recomputes the band features at %i Hz in step with the detector', (rate) => {
+    const speech = sentence16k();
+    const signal = Float32Array.from({ length: Math.floor((speech.length * rate) / 16000) }, (_, i) => speech[Math.floor((i * 16000) / rate)]);
+    const handle = fvad._fvad_new();
+    fvad._fvad_set_sample_rate(handle, rate);
+    fvad._fvad_set_mode(handle, 2);
+    const samples = rate / 100;
+    const frame = fvad._malloc(samples * 2);
+    const features = new FrameFeatures();
+    const state = (offset: number, count: number, wide = false) =>
+      Array.from(wide ? fvad.HEAP32.subarray((handle + offset) >> 2, ((handle + offset) >> 2) + count) : fvad.HEAP16.subarray((handle + offset) >> 1, ((handle + offset) >> 1) + count));
+    let loud = 0;
+    for (let at = 0; at + samples <= signal.length; at += samples) {
+      for (let i = 0; i < samples; i += 1) fvad.HEAP16[(frame >> 1) + i] = toInt16(signal[at + i]);
+      features.snapshot(fvad.HEAP16, fvad.HEAP32, handle);
+      fvad._fvad_process(handle, frame, samples);
+      features.compute(fvad.HEAP16.subarray(frame >> 1, (frame >> 1) + samples), rate);
+      // The filters ran exactly as the detector's did: their states agree to the bit.
+      expect([Array.from(features.down), Array.from(features.upper), Array.from(features.lower), Array.from(features.hp)]).toEqual([
+        state(4, 4, true),
+        state(680, 5),
+        state(690, 5),
+        state(700, 4),
+      ]);
+      if (features.totalPower > 10) loud += 1;
+    }
+    expect(loud).toBeGreaterThan(100);
+    fvad._fvad_free(handle);
+  });
+
+  it('gives the bands their offsets and no power for a silent frame', () => {
+    const features = new FrameFeatures();
+    features.compute(new Int16Array(160), 16000);
+    expect(Array.from(features.features)).toEqual([368, 368, 272, 176, 176, 176]);
+    expect(features.totalPower).toBe(0);
+    const tone = Int16Array.from({ length: 160 }, (_, i) => Math.round(8000 * Math.sin((2 * Math.PI * 1500 * i) / 16000)));
+    features.compute(tone, 16000);
+    // A 1.5 kHz tone: most energy in the 1–2 kHz band.
+    expect(Math.max(...features.features)).toBe(features.features[3]);
+    expect(features.totalPower).toBeGreaterThan(10);
   });
 
   it('runs mode 3 while ducked without resetting what it learned', () => {

@@ -3,6 +3,7 @@
 import type { DebugLine, Detector } from './detector';
 import type { FvadModule } from './fvad';
 import { toInt16 } from './wav';
+import { FrameFeatures } from './webrtcFeatures';
 
 /** The aggressiveness names in mode order 0 to 3. */
 export const WEBRTC_VAD_MODES = ['quality', 'low-bitrate', 'aggressive', 'very-aggressive'] as const;
@@ -26,6 +27,8 @@ export class WebRtcVadDetector implements Detector {
   private readonly frame: number;
   private readonly frameSamples: number;
   private readonly mode: number;
+  private readonly rate: number;
+  private readonly features = new FrameFeatures();
   private filled = 0;
   private ducked = false;
   private verdict = false;
@@ -38,6 +41,7 @@ export class WebRtcVadDetector implements Detector {
     private readonly debug: DebugLine,
   ) {
     this.mode = webrtcMode(modeName);
+    this.rate = rate;
     this.handle = fvad._fvad_new();
     if (!this.handle) throw new Error('the WebRTC detector could not be created');
     if (fvad._fvad_set_sample_rate(this.handle, rate) < 0) throw new Error(`the WebRTC detector cannot run at ${rate} Hz`);
@@ -62,6 +66,7 @@ export class WebRtcVadDetector implements Detector {
       heap[base + this.filled++] = toInt16(block[i]);
       if (this.filled === this.frameSamples) {
         this.filled = 0;
+        this.features.snapshot(heap, this.fvad.HEAP32, this.handle);
         this.judge(this.fvad._fvad_process(this.handle, this.frame, this.frameSamples) === 1);
       }
     }
@@ -73,12 +78,16 @@ export class WebRtcVadDetector implements Detector {
     if (verdict === this.verdict) return;
     this.verdict = verdict;
     const { HEAP16, HEAP32 } = this.fvad;
+    const features = this.features;
+    features.compute(HEAP16.subarray(this.frame >> 1, (this.frame >> 1) + this.frameSamples), this.rate);
     this.debug('webrtcVad', verdict ? 'voiced' : 'unvoiced', {
       flag: HEAP32[(this.handle + CORE_VAD) >> 2],
       heldFrames: this.heldFrames,
       overHang: HEAP16[(this.handle + CORE_OVER_HANG) >> 1],
       numOfSpeech: HEAP16[(this.handle + CORE_NUM_OF_SPEECH) >> 1],
+      totalPower: features.totalPower,
       mode: this.ducked ? DUCKED_MODE : this.mode,
+      features: Array.from(features.features),
     });
     this.heldFrames = 0;
   }
