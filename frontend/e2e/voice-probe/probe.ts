@@ -7,13 +7,22 @@ import { VoiceTransport } from '../../src/voice/transport';
 const params = new URLSearchParams(location.hash.slice(1));
 const events: unknown[][] = [];
 const warnings: string[] = [];
-const probe = { events, warnings, failure: '' };
+const log: { source: string; message: string; data: unknown }[] = [];
+const probe = { events, warnings, log, failure: '' };
 (window as unknown as { probe: typeof probe }).probe = probe;
 
 const warn = console.warn.bind(console);
 console.warn = (...args: unknown[]) => {
   warnings.push(args.map(String).join(' '));
   warn(...args);
+};
+
+// The voice log's console lines, as the service also receives them.
+const debug = console.debug.bind(console);
+console.debug = (...args: unknown[]) => {
+  const line = /^voice\[(.*?)\] (.*)$/.exec(String(args[0]));
+  if (line) log.push({ source: line[1], message: line[2], data: args[1] });
+  debug(...args);
 };
 
 let capture: VoiceCapture | null = null;
