@@ -1,6 +1,6 @@
 // The size of what the board loads before its first screen: the entry chunk
 // (and the chunks it imports statically), gzip-compressed, and a check that
-// the diagram libraries stay out of it.
+// the diagram libraries and the voice capture stay out of it.
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,7 +10,13 @@ const dist = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist
 const assets = path.join(dist, 'assets');
 
 // Texts that only the named library's own code carries.
-const LIBRARIES = { Mermaid: /mermaidAPI/, KaTeX: /katex-mathml/, cytoscape: /cytoscape/ };
+const LIBRARIES = {
+  Mermaid: /mermaidAPI/,
+  KaTeX: /katex-mathml/,
+  cytoscape: /cytoscape/,
+  // The voice capture (its speech model's cache name), which only the Voice page loads.
+  'voice capture': /corvela-silero-v1/,
+};
 
 const kB = (bytes) => `${(bytes / 1024).toFixed(1)} kB`;
 
