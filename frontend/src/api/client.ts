@@ -269,6 +269,20 @@ export interface RunLog {
   archived: boolean;
 }
 
+/** A conversation turn as the history returns it; turns added live from the socket have no id. */
+export interface VoiceTurn {
+  id?: number;
+  who: 'you' | 'corvela';
+  text: string;
+  options?: string[] | null;
+  answer?: string | null;
+}
+
+export interface VoiceHistoryPage {
+  turns: VoiceTurn[];
+  has_more: boolean;
+}
+
 // ---- one operation per endpoint -------------------------------------------
 
 export const listTickets = () => apiJson<TicketSummary[]>('/api/tickets');
@@ -341,7 +355,7 @@ export const devices = () => apiJson<Device[]>('/api/devices');
 export const revokeDevice = (id: number) => apiJson<unknown>(`/api/devices/${id}`, { method: 'DELETE' });
 export const dismissDevice = (id: number) => apiJson<Device[]>(`/api/devices/${id}/dismiss`, { method: 'POST' });
 
-export function voiceHistory<T = unknown>(before?: number, limit?: number): Promise<T> {
+export function voiceHistory<T = VoiceHistoryPage>(before?: number, limit?: number): Promise<T> {
   const query = new URLSearchParams();
   if (before !== undefined) query.set('before', String(before));
   if (limit !== undefined) query.set('limit', String(limit));
