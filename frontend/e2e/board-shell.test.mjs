@@ -26,7 +26,7 @@ const waitForPath = (page, wanted) => page.waitForURL((url) => url.pathname === 
 test('without a token the board sends the user to pairing, except from settings', async () => {
   const page = await open('/stats', { token: null });
   await waitForPath(page, '/pair');
-  await page.getByText('This browser has no device token').waitFor();
+  await page.getByText('No pairing code in this link').waitFor();
   await page.goto(`${started.service.baseUrl}/settings`);
   await page.getByRole('button', { name: 'Save' }).waitFor();
   assert.equal(pathOf(page), '/settings');
@@ -103,12 +103,12 @@ test('a narrow window gets the menu drawer instead of the tab bar', async () => 
 test('a rejected token moves the user to Settings, where a good one is accepted', async () => {
   const page = await open('/tasks', { token: 'not-the-token' });
   await waitForPath(page, '/settings');
-  await page.getByText('the API rejected the stored token').waitFor();
+  await page.getByText("The API rejected this device's token").waitFor();
   await page.getByRole('button', { name: 'more' }).hover();
   await page.locator('.ant-dropdown-menu-item').filter({ hasText: 'Settings' }).locator('.ant-badge-status-error').waitFor();
-  await page.getByLabel('device token').fill(started.service.token);
+  await page.getByLabel('Token', { exact: true }).fill(started.service.token);
   await page.getByRole('button', { name: 'Save' }).click();
   assert.equal(await lastToast(page), 'connected');
-  await page.getByText('the API rejected the stored token').waitFor({ state: 'detached' });
+  await page.getByText("The API rejected this device's token").waitFor({ state: 'detached' });
   await page.context().close();
 });

@@ -5,15 +5,15 @@ import { Board } from '../board/Board';
 import { MergeConflictBanners } from '../board/MergeConflictBanners';
 import type { Navigation } from './navigation';
 import type { Route } from './routes';
-import { PairScreen } from './screens/PairScreen';
-import { SettingsScreen } from './screens/SettingsScreen';
-import { SetupScreen } from './screens/SetupScreen';
 import { VoiceScreen } from './screens/VoiceScreen';
 import type { Session } from './useSession';
 
 // Screens beyond the board load on demand, keeping the first script small.
 const PrdScreen = lazy(() => import('../prds/PrdScreen').then((module) => ({ default: module.PrdScreen })));
 const StatsScreen = lazy(() => import('../stats/StatsScreen').then((module) => ({ default: module.StatsScreen })));
+const PairPage = lazy(() => import('../pairing/PairPage').then((module) => ({ default: module.PairPage })));
+const SetupPage = lazy(() => import('../setup/SetupPage').then((module) => ({ default: module.SetupPage })));
+const SettingsPage = lazy(() => import('../settings/SettingsPage').then((module) => ({ default: module.SettingsPage })));
 
 export interface TabScreenProps {
   route: Route;
@@ -58,10 +58,10 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
     case 'stats':
       return <StatsScreen active />;
     case 'settings':
-      return <SettingsScreen tokenRejected={session.tokenRejected} onTokenSaved={session.tokenAccepted} />;
+      return <SettingsPage authError={session.tokenRejected} onSaved={session.tokenAccepted} />;
     case 'pair':
-      return <PairScreen onPaired={session.paired} onOpenSettings={() => navigation.goTab('settings')} />;
+      return <PairPage onPaired={session.paired} onOpenSettings={() => navigation.goTab('settings')} />;
     case 'setup':
-      return <SetupScreen onBlockers={session.blockersFound} onFinished={session.setupFinished} />;
+      return <SetupPage onChecked={session.blockersFound} onDone={session.setupFinished} />;
   }
 }

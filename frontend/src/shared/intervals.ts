@@ -10,3 +10,5 @@ export const RUN_LOG_POLL_MS = 2000;
 export const PRD_POLL_MS = 3000;
 /** The statistics, while the stats screen is shown. */
 export const STATS_POLL_MS = 10_000;
+/** The paired devices, while a pairing code is live. */
+export const PAIRED_DEVICES_POLL_MS = 3000;
