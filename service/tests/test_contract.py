@@ -10,10 +10,15 @@ import tempfile
 import unittest
 import zipfile
 
-from tests.harness import Service, base_env, run_python, wait_for
+from tests.harness import Service, base_env, free_port, run_python, wait_for
 
 PORT_AND_TOKEN = "from corvela.lib import config\nfrom corvela.lib.devices import store\nprint(config.API_PORT)\nprint(store.local_token())\n"
 RUNNING_RUNS = "from corvela.lib.runs import store\nprint(len(store.list_running_runs()))\n"
+STUBBORN_AGENT = """import signal, sys, time
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+print("ignoring SIGTERM", flush=True)
+time.sleep(120)
+"""
 SERVICE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -117,6 +122,55 @@ class LauncherLifecycle(unittest.TestCase):
                                 env=service.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 1)
         self.assertIn("another launcher", second.stdout)
+
+
+    def test_children_do_not_outlive_a_killed_launcher(self):
+        # An agent that ignores SIGTERM keeps the worker busy stopping its run for a few
+        # seconds after the launcher is gone: a second launcher must wait for it.
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        script = os.path.join(tmp.name, "stubborn.py")
+        with open(script, "w") as f:
+            f.write(STUBBORN_AGENT)
+        repo = os.path.join(tmp.name, "repo")
+        for args in (["init", "-q", "-b", "main", repo],
+                     ["-C", repo, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "i"]):
+            subprocess.run(["git", *args], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        service = Service(CORVELA_AGENT_COMMAND=f"{sys.executable} {script}").start()
+        self.addCleanup(service.stop)
+        ticket = service.ok("POST", "/api/tickets", {"title": "stubborn", "repo_path": repo, "status": "ready"})
+        service.wait_status(ticket["id"], "in_progress")
+        run_id = service.ok("GET", f"/api/tickets/{ticket['id']}")["runs"][-1]["id"]
+        wait_for(lambda: "ignoring SIGTERM" in service.request("GET", f"/api/runs/{run_id}/log")[2], 30, "the agent")
+        children = {name: service.child_pid(name) for name in ("api", "worker", "mcp")}
+
+        service.process.kill()
+        service.process.wait()
+        wait_for(lambda: not _alive(children["api"]) and not _alive(children["mcp"]), 30, "the api and mcp to exit")
+        self.assertTrue(_alive(children["worker"]), "the worker should still be stopping its run")
+        second = subprocess.run([sys.executable, "-m", "corvela.services.launch"], cwd=service.data,
+                                env=service.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertTrue(_alive(children["worker"]), "the worker stopped before the second launcher was refused")
+        self.assertEqual(second.returncode, 1, second.stdout)
+        self.assertIn("another launcher, or a child of an earlier one", second.stdout)
+
+        wait_for(lambda: not _alive(children["worker"]), 30, "the worker to exit")
+        again = Service(data=service.data).start()
+        self.addCleanup(again.stop)
+        detail = again.ok("GET", f"/api/tickets/{ticket['id']}")
+        self.assertEqual((detail["status"], detail["runs"][-1]["status"]), ("blocked", "interrupted"))
+
+    def test_a_child_whose_launcher_is_gone_does_not_start(self):
+        with tempfile.TemporaryDirectory() as data:
+            # An existing process that is not the child's parent: the launcher that died before the child ran.
+            env = base_env(data, CORVELA_API_PORT=str(free_port()), CORVELA_MCP_PORT=str(free_port()),
+                           CORVELA_LAUNCHER_PID=str(os.getppid()))
+            for module in ("corvela.services.api", "corvela.services.worker", "corvela.services.mcp"):
+                with self.subTest(module):
+                    done = subprocess.run([sys.executable, "-m", module], env=env, cwd=data, stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=30)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertIn("is gone", done.stderr)
 
 
 def _alive(pid: int) -> bool:

@@ -17,8 +17,9 @@ class Outcome:
 
 
 def environment(extra: dict[str, str] | None = None) -> dict[str, str]:
-    """The service's environment without its credential, and git never prompting."""
-    env = {k: v for k, v in os.environ.items() if k != "CORVELA_AUTH_TOKEN"}
+    """The service's environment without its credential or the launcher's own
+    variables, and git never prompting."""
+    env = {k: v for k, v in os.environ.items() if k not in ("CORVELA_AUTH_TOKEN", "CORVELA_LAUNCHER_PID")}
     env.update({"GIT_TERMINAL_PROMPT": "0", "GIT_SSH_COMMAND": "ssh -o BatchMode=yes -o ConnectTimeout=8",
                 "GH_PROMPT_DISABLED": "1"})
     env.update(extra or {})

@@ -14,6 +14,7 @@ import time
 from corvela.lib import clock, config, db
 from corvela.lib.devices import registry as devices
 from corvela.lib.runs import lifecycle
+from corvela.services import lineage
 from corvela.services.supervisor import Child, Supervisor
 
 TICK_S = 0.2
@@ -32,19 +33,23 @@ class Log:
             print(f"corvela: {line}", flush=True)
 
 
-def _spawn_with(log_dir: str):
+def _spawn_with(log_dir: str, lock):
+    """Children inherit the lock's descriptor: the lock is held until the last of them exits."""
+    env = dict(os.environ) | lineage.launcher_env(os.getpid())
+
     def spawn(child: Child) -> subprocess.Popen:
         out = open(os.path.join(log_dir, f"{child.name}.log"), "ab")
         try:
             return subprocess.Popen(child.argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                    cwd=config.DATA_DIR, env=dict(os.environ))
+                                    cwd=config.DATA_DIR, env=env, pass_fds=(lock.fileno(),))
         finally:
             out.close()
     return spawn
 
 
 def _lock(path: str):
-    """Only one launcher per data directory: two workers would share one queue."""
+    """Only one launcher per data directory, and none while children of an earlier
+    one still run: two workers would share one queue."""
     handle = open(path, "a+")
     try:
         fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -60,7 +65,8 @@ def main() -> int:
     log = Log(os.path.join(config.PROCESS_LOG_DIR, "supervisord.log"))
     lock = _lock(os.path.join(config.DATA_DIR, "launcher.lock"))
     if lock is None:
-        log(f"another launcher already runs for {config.DATA_DIR} — this one exits", show=True)
+        log(f"another launcher, or a child of an earlier one that is still stopping, serves {config.DATA_DIR} "
+            "— this one exits", show=True)
         return 1
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
@@ -73,7 +79,7 @@ def main() -> int:
     devices.ensure_local_token(config.AUTH_TOKEN)
 
     children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
-    supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR), time.monotonic, log)
+    supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock), time.monotonic, log)
     log(f"starting in {config.DATA_DIR}: api on {config.API_HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
         show=True)
     if config.API_HOST != config.HOST:

@@ -10,6 +10,7 @@ from collections.abc import Callable
 
 from corvela.lib import config
 from corvela.lib.failure import BAD_REQUEST, LENGTH_REQUIRED, TOO_LARGE, Failure
+from corvela.services import lineage
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -50,6 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def serve(name: str, port: int, make_server: Callable[[], socketserver.BaseServer], path: str = "",
           host: str = config.HOST) -> int:
+    if not lineage.follow_launcher(name):
+        return 1
     try:
         server = make_server()
     except OSError as e:

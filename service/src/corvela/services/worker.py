@@ -14,6 +14,7 @@ import uuid
 from corvela.lib import agents, clock, config, db, git, payload, proc
 from corvela.lib.runs import lifecycle, logs
 from corvela.lib.runs import store as runs
+from corvela.services import lineage
 
 ARCHIVE_EVERY_S = 3600.0
 TERMINATE_GRACE_S = 5.0
@@ -161,6 +162,8 @@ def _read_result(run_id: int) -> dict:
 
 
 def main() -> int:
+    if not lineage.follow_launcher("worker"):
+        return 1
     conn = db.connect()
     worker = Worker(conn)
     signal.signal(signal.SIGTERM, lambda *_: worker.stop.set())
