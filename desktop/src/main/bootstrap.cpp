@@ -48,7 +48,9 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
     path_text = sources.inherited();
   }
 
-  auto python = runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); });
+  auto& shared = app.state<Shared>();
+  auto python = runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); },
+                                &shared.started);
   if (!python) return std::unexpected(python.error());
 
   stack::Stack stack(*layout, std::move(*python), std::move(*path_text));
@@ -57,7 +59,7 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
   if (!launcher_token) return std::unexpected(launcher_token.error());
 
   say(app, "starting the worker, the api and the mcp server");
-  if (auto started = stack.start_launcher(*layout, *launcher_token); !started)
+  if (auto started = stack.start_launcher(*layout, *launcher_token, &shared.started); !started)
     return std::unexpected(started.error());
   if (auto ready = stack.wait_for_api(); !ready) return abandon(stack, ready.error());
   auto board_token = stack.local_token();
@@ -65,7 +67,6 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
 
   const auto api_base = "http://127.0.0.1:" + std::to_string(stack.port());
   {
-    auto& shared = app.state<Shared>();
     std::lock_guard lock(shared.stack_mutex);
     shared.stack = std::move(stack);
   }
@@ -80,6 +81,8 @@ void bootstrap(platform::App app) {
     open_board(app, std::move(*token));
     return;
   }
+  // A start that the user's quit cut short has not failed.
+  if (app.state<Shared>().stopping) return;
   say(app, "failed: " + token.error());
   (void)app.emit("corvela://failed", token.error());
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "process/process.hpp"
 #include "stack/stack.hpp"
 
 namespace corvela {
@@ -15,6 +16,9 @@ struct Shared {
   std::optional<stack::Stack> stack;
   // Set by the first shutdown; the quit work runs at most once per process.
   std::atomic<bool> stopping = false;
+  // What the bootstrap has running while it starts the service (an environment
+  // build, the launcher): a quit at any moment stops it, stored stack or not.
+  process::ChildGroups started;
 };
 
 }  // namespace corvela

@@ -263,7 +263,7 @@ std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
   } while (reaped < 0 && errno == EINTR);
   if (reaped < 0) return std::unexpected(last_error());
   if (reaped == 0) return std::nullopt;
-  status_ = ExitStatus(raw);
+  this->reaped(raw);
   return status_;
 }
 
@@ -275,8 +275,14 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
     reaped = ::waitpid(pid_, &raw, 0);
   } while (reaped < 0 && errno == EINTR);
   if (reaped < 0) return std::unexpected(last_error());
-  status_ = ExitStatus(raw);
+  this->reaped(raw);
   return *status_;
+}
+
+void Child::reaped(int raw) {
+  status_ = ExitStatus(raw);
+  // Its process id is free for reuse now: nobody may signal it any more.
+  if (groups_) groups_->forget(pid_);
 }
 
 std::expected<void, std::error_code> Child::read_available(std::string& out, std::string& err) {
@@ -335,8 +341,15 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
 
   const int in_fd = in->get(), out_fd = out->child.get(), err_fd = err->child.get();
   const int report_fd = report->write.get();
-  const bool new_group = command.new_group;
+  const bool new_group = command.new_group || command.groups;
 
+  // Held from before the fork until the child is recorded: stop_all either
+  // refuses this start or finds the child, never neither.
+  std::unique_lock<std::mutex> recording;
+  if (command.groups) {
+    recording = std::unique_lock(command.groups->mutex_);
+    if (command.groups->closed_) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+  }
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(last_error());
   if (pid == 0) {
@@ -366,6 +379,10 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
 
   // Set the group from both sides so that it exists before either goes on.
   if (new_group) setpgid(pid, pid);
+  if (command.groups) {
+    command.groups->leaders_.push_back(pid);
+    recording.unlock();
+  }
   report->write.reset();
   in->reset();
   out->child.reset();
@@ -385,9 +402,61 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     int raw;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
+    if (command.groups) command.groups->forget(pid);
     return std::unexpected(std::error_code(failure, std::generic_category()));
   }
-  return Child(pid, std::move(out->parent), std::move(err->parent));
+  return Child(pid, std::move(out->parent), std::move(err->parent), command.groups);
+}
+
+namespace {
+
+// Whether the leader has exited, seen without reaping it; one that its owner
+// reaped meanwhile (no such child any more) has exited too.
+bool exited(pid_t leader) {
+  siginfo_t info{};
+  while (true) {
+    if (::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+      return info.si_pid == leader;
+    if (errno != EINTR) return true;
+  }
+}
+
+void wait_exited(pid_t leader) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void stop_groups(const std::vector<pid_t>& leaders, const StopPolicy& policy, const Timing& timing) {
+  for (const pid_t leader : leaders) ::kill(-leader, SIGTERM);
+  std::vector<pid_t> running = leaders;
+  const auto deadline = timing.now() + policy.grace;
+  while (true) {
+    std::erase_if(running, exited);
+    if (running.empty() || timing.now() >= deadline) break;
+    timing.sleep(policy.interval);
+  }
+  for (const pid_t leader : running) {
+    ::kill(-leader, SIGKILL);
+    wait_exited(leader);
+  }
+}
+
+void ChildGroups::stop_all(const StopPolicy& policy, const Timing& timing) {
+  std::vector<pid_t> leaders;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    leaders = leaders_;
+  }
+  stop_groups(leaders, policy, timing);
+}
+
+void ChildGroups::forget(pid_t leader) {
+  std::lock_guard lock(mutex_);
+  std::erase(leaders_, leader);
 }
 
 std::expected<Output, std::error_code> output(Command command) {

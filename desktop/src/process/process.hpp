@@ -5,15 +5,21 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "process/timing.hpp"
+
 namespace corvela::process {
+
+class ChildGroups;
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,6 +64,9 @@ struct Command {
   Stdio err = Stdio::null();
   // The child leads a new process group whose id is its process id.
   bool new_group = false;
+  // Records the child, as the leader of a new process group, so that another
+  // thread can end it and everything under it; refused once they were stopped.
+  ChildGroups* groups = nullptr;
 };
 
 class ExitStatus {
@@ -85,8 +94,8 @@ struct Output {
 // signal and no wait.
 class Child {
  public:
-  Child(pid_t pid, UniqueFd out, UniqueFd err)
-      : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Child(pid_t pid, UniqueFd out, UniqueFd err, ChildGroups* groups = nullptr)
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)), groups_(groups) {}
   Child(Child&&) noexcept = default;
   Child& operator=(Child&&) noexcept = default;
 
@@ -108,10 +117,45 @@ class Child {
   void kill_group(int signal) const;
 
  private:
+  void reaped(int raw);
+
   pid_t pid_;
   UniqueFd out_;
   UniqueFd err_;
+  ChildGroups* groups_;
   std::optional<ExitStatus> status_;
+};
+
+// How long a group gets to end after SIGTERM before SIGKILL, and how often its
+// leader is looked at meanwhile.
+struct StopPolicy {
+  std::chrono::milliseconds grace;
+  std::chrono::milliseconds interval;
+};
+
+// SIGTERM to every group led by one of `leaders`, then up to the grace period
+// for the leaders to exit; the groups whose leader still runs get SIGKILL and
+// are waited for. Exits are only observed, never reaped, so whoever started a
+// leader still collects its status.
+void stop_groups(const std::vector<pid_t>& leaders, const StopPolicy& policy, const Timing& timing);
+
+// The process groups that one thread starts and another may have to end: at
+// quit the main thread stops whatever a start on another thread still has
+// running, even while that thread waits on it.
+class ChildGroups {
+ public:
+  // From now on no child can be recorded (its start fails with ECANCELED);
+  // the groups still running are stopped with stop_groups.
+  void stop_all(const StopPolicy& policy, const Timing& timing);
+
+ private:
+  friend std::expected<Child, std::error_code> spawn(const Command& command);
+  friend class Child;
+  void forget(pid_t leader);
+
+  std::mutex mutex_;
+  std::vector<pid_t> leaders_;
+  bool closed_ = false;
 };
 
 std::expected<Child, std::error_code> spawn(const Command& command);

@@ -96,7 +96,7 @@ std::string stamp(const fs::path& wheel) {
 }
 
 std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::string_view path_text,
-                                            const Progress& progress) {
+                                            const Progress& progress, process::ChildGroups* started) {
   auto wheel = layout.wheel();
   if (!wheel) return std::unexpected(wheel.error());
 
@@ -111,32 +111,31 @@ std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::st
   progress(installing);
   fs::remove_all(runtime, ignored);
 
+  // Each step in a process group of its own, recorded in `started`, so that
+  // a quit meanwhile ends it with everything it started.
+  const auto step = [&](const fs::path& program, std::vector<std::string> args) {
+    return run({.program = program.string(), .args = std::move(args), .groups = started}, path_text);
+  };
   const auto uv = shellenv::which("uv", path_text);
   const auto interpreter = choose_interpreter(path_text);
   std::expected<void, std::string> created;
   if (interpreter && uv) {
     progress(creating);
-    created = run({.program = uv->string(), .args = {"venv", runtime.string(), "--python", interpreter->string()}},
-                  path_text);
+    created = step(*uv, {"venv", runtime.string(), "--python", interpreter->string()});
   } else if (interpreter) {
     progress(creating);
-    created = run({.program = interpreter->string(), .args = {"-m", "venv", runtime.string()}}, path_text);
+    created = step(*interpreter, {"-m", "venv", runtime.string()});
   } else if (uv) {
     progress(fetching);
-    created = run({.program = uv->string(), .args = {"venv", runtime.string(), "--python", uv_python}}, path_text);
+    created = step(*uv, {"venv", runtime.string(), "--python", uv_python});
   } else {
     return std::unexpected(needs_python());
   }
   if (!created) return std::unexpected(created.error());
 
-  std::expected<void, std::string> installed;
-  if (const auto uv_now = shellenv::which("uv", path_text)) {
-    installed = run({.program = uv_now->string(),
-                     .args = {"pip", "install", "--python", python.string(), wheel->string()}},
-                    path_text);
-  } else {
-    installed = run({.program = python.string(), .args = {"-m", "pip", "install", wheel->string()}}, path_text);
-  }
+  const auto uv_now = shellenv::which("uv", path_text);
+  const auto installed = uv_now ? step(*uv_now, {"pip", "install", "--python", python.string(), wheel->string()})
+                                : step(python, {"-m", "pip", "install", wheel->string()});
   if (!installed) return std::unexpected(installed.error());
 
   // Written last: a build that failed half-way leaves no stamp and is redone.

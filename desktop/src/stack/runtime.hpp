@@ -17,10 +17,12 @@ namespace corvela::runtime {
 using Progress = std::function<void(const std::string&)>;
 
 // The environment's interpreter, data_dir + "runtime/bin/python3". Returns at
-// once, silently, when the environment was built from the current wheel.
+// once, silently, when the environment was built from the current wheel. The
+// commands that build it are recorded in `started` when given.
 std::expected<std::filesystem::path, std::string> ensure(const paths::Layout& layout,
                                                          std::string_view path_text,
-                                                         const Progress& progress);
+                                                         const Progress& progress,
+                                                         process::ChildGroups* started = nullptr);
 
 // "{name} {size}\n" of the wheel, as recorded in runtime + ".installed-from".
 std::string stamp(const std::filesystem::path& wheel);

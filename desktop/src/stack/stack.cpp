@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 constexpr auto api_deadline = 90s;
 constexpr auto api_connect_timeout = 500ms;
 constexpr auto api_poll_interval = 200ms;
-constexpr auto stop_deadline = 45s;
-constexpr auto stop_poll_interval = 100ms;
+constexpr process::StopPolicy stop_policy{.grace = 45s, .interval = 100ms};
 constexpr auto token_deadline = 10s;
 constexpr auto token_poll_interval = 300ms;
 
@@ -79,7 +78,8 @@ std::optional<pid_t> Stack::launcher_pid() const {
   return launcher_->pid();
 }
 
-std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layout, std::string_view token) {
+std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layout, std::string_view token,
+                                                      process::ChildGroups* started) {
   const auto log_path = layout.log_dir / "desktop.log";
   process::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!log) return std::unexpected("could not open the app log: " + text::io_error(errno));
@@ -95,6 +95,7 @@ std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layo
       .err = process::Stdio::to(log.get()),
       // One signal to the group reaches the worker, the api and the mcp server.
       .new_group = true,
+      .groups = started,
   };
   // With no token yet the launcher gets none from us; the service makes its own.
   if (!token.empty()) command.env.emplace_back("CORVELA_AUTH_TOKEN", std::string(token));
@@ -124,16 +125,11 @@ void Stack::stop_launcher(const Timing& timing) {
   if (!launcher_) return;
   auto launcher = std::move(*launcher_);
   launcher_.reset();
-
-  launcher.kill_group(SIGTERM);
-  const auto deadline = timing.now() + stop_deadline;
-  while (timing.now() < deadline) {
-    if (auto status = launcher.try_wait(); status && *status) return;
-    timing.sleep(stop_poll_interval);
-  }
-  launcher.kill_group(SIGKILL);
+  process::stop_groups({launcher.pid()}, stop_policy, timing);
   (void)launcher.wait();
 }
+
+void stop_started(process::ChildGroups& started, const Timing& timing) { started.stop_all(stop_policy, timing); }
 
 std::expected<std::string, std::string> Stack::port_and_token() {
   auto output = runtime::probe(python_, env_, port_and_token_program);

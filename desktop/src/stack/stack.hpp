@@ -33,9 +33,10 @@ class Stack {
   std::optional<pid_t> launcher_pid() const;
 
   // Starts the launcher in a process group of its own with its output
-  // appended to log_dir + "desktop.log". A launcher recorded before is only
-  // released, never signalled.
-  std::expected<void, std::string> start_launcher(const paths::Layout& layout, std::string_view token);
+  // appended to log_dir + "desktop.log", and records that group in `started`
+  // when given. A launcher recorded before is only released, never signalled.
+  std::expected<void, std::string> start_launcher(const paths::Layout& layout, std::string_view token,
+                                                  process::ChildGroups* started = nullptr);
   // Until something accepts a TCP connection on 127.0.0.1:port (90 s), failing
   // early when the launcher exits.
   std::expected<void, std::string> wait_for_api(const Timing& timing = Timing::system());
@@ -56,6 +57,11 @@ class Stack {
   std::optional<process::Child> launcher_;
   std::uint16_t port_ = default_port;
 };
+
+// Ends whatever a start still has running in `started` (the launcher, a
+// provisioning command) as stop_launcher ends the launcher; nothing can be
+// started through `started` afterwards.
+void stop_started(process::ChildGroups& started, const Timing& timing = Timing::system());
 
 // The notification body for `count` interrupted runs.
 std::string notification_body(std::uint64_t count);

@@ -165,8 +165,8 @@ function processes() {
   for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const [state, , group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      found.push({ pid: Number(pid), state, group: Number(group) });
+      const [state, parent, group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      found.push({ pid: Number(pid), state, parent: Number(parent), group: Number(group) });
     } catch {
       // gone meanwhile
     }
@@ -179,15 +179,34 @@ export function groupAlive(group) {
   return processes().some((p) => p.group === group && p.state !== "Z");
 }
 
-// The process group of the service launcher that runs in `dataDir`, or 0.
-export function launcherGroup(dataDir) {
+// The service launcher that runs in `dataDir` ({ pid, parent, group }), or null.
+export function launcher(dataDir) {
   for (const p of processes()) {
     try {
       const argv = readFileSync(`/proc/${p.pid}/cmdline`, "utf8").split("\0");
-      if (argv.includes("corvela.services.launch") && readlinkSync(`/proc/${p.pid}/cwd`) === dataDir) return p.group;
+      if (argv.includes("corvela.services.launch") && readlinkSync(`/proc/${p.pid}/cwd`) === dataDir) return p;
     } catch {
       // gone meanwhile
     }
   }
-  return 0;
+  return null;
+}
+
+// The process group of the service launcher that runs in `dataDir`, or 0.
+export function launcherGroup(dataDir) {
+  return launcher(dataDir)?.group ?? 0;
+}
+
+// The live processes that the shell started for the service of `dataDir`
+// (whatever their group), as pids.
+export function serviceProcesses(dataDir) {
+  const mark = `CORVELA_DATA_DIR=${dataDir}`;
+  return processes().filter((p) => {
+    if (p.state === "Z") return false;
+    try {
+      return readFileSync(`/proc/${p.pid}/environ`, "utf8").split("\0").includes(mark);
+    } catch {
+      return false;
+    }
+  }).map((p) => p.pid);
 }

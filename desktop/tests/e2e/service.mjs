@@ -1,7 +1,8 @@
 // The shipped executable with the real service under Xvfb: first launch (the
 // Python environment is built), the board showing the service's tickets, quit
-// by closing the window, a second launch on the same home, a quit with runs in
-// flight (one notification), and a broken wheel (the failure panel).
+// by closing the window, a quit while the service starts, later launches on
+// the same home, a quit with runs in flight (one notification), and a broken
+// wheel (the failure panel).
 //   node service.mjs path/to/corvela path/to/close-window OUT_DIR
 //
 // Needs the service wheel in desktop/resources/wheel (make resources), a
@@ -17,7 +18,8 @@ import { copyFileSync, mkdirSync, readdirSync, symlinkSync, writeFileSync, chmod
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  tempHome, readLog, until, start, screenshot, desktopLines, freePort, groupAlive, launcherGroup,
+  tempHome, readLog, until, start, screenshot, desktopLines, freePort, groupAlive, launcher, launcherGroup,
+  serviceProcesses,
 } from "./harness.mjs";
 
 const [program, closeWindow, out] = process.argv.slice(2);
@@ -29,6 +31,7 @@ const resources = join(repo, "desktop/resources");
 const system_python = "/usr/bin/python3";
 
 const upLine = (port) => `corvela is up on http://127.0.0.1:${port}`;
+const starting = "starting the worker, the api and the mcp server";
 const stopped = "stopped the launcher and everything under it";
 const plural = "Runs were interrupted by quitting. Their work is kept; the tickets are waiting for you to requeue them.";
 
@@ -198,7 +201,46 @@ test("first launch: runtime lines in order, the board shows the tickets, closing
     }
   });
 
-test("second launch skips the runtime; a quit with runs in flight warns once", { timeout: 300000 }, async () => {
+test("a quit while the service starts leaves none of it; the next launch starts its own launcher",
+  { timeout: 300000 }, async () => {
+    const from = readLog(shared.log).length;
+    const app = launch(shared);
+    try {
+      await until("the launch line", () => desktopLines(shared.log, from).includes(starting), { every: 10 });
+      app.stop("SIGTERM");
+      assert.deepEqual(await app.exited, { code: 0, signal: null });
+      assert.ok(!desktopLines(shared.log, from).includes(upLine(ports.api)), "the quit came after the start");
+      await until("no process of the service", () => serviceProcesses(dataDir(shared.home)).length === 0,
+        { timeout: 5000 }).catch(() => {
+        throw new Error(`still running: ${serviceProcesses(dataDir(shared.home)).join(" ")}`);
+      });
+    } catch (error) {
+      console.error(app.stderr());
+      throw error;
+    } finally {
+      await end(app, shared);
+    }
+
+    const next = readLog(shared.log).length;
+    const again = launch(shared);
+    try {
+      await up(shared, next);
+      assert.equal(launcher(dataDir(shared.home))?.parent, again.child.pid, "the launcher is this launch's own");
+      assert.ok(!readLog(shared.log).slice(next).includes("another launcher already runs"), readLog(shared.log));
+      const group = launcherGroup(dataDir(shared.home));
+      again.stop("SIGTERM");
+      assert.deepEqual(await again.exited, { code: 0, signal: null });
+      assert.deepEqual(desktopLines(shared.log, next).at(-1), stopped);
+      await until("the launcher's group to be gone", () => !groupAlive(group), { timeout: 10000 });
+    } catch (error) {
+      console.error(again.stderr());
+      throw error;
+    } finally {
+      await end(again, shared);
+    }
+  });
+
+test("a later launch skips the runtime; a quit with runs in flight warns once", { timeout: 300000 }, async () => {
   const from = readLog(shared.log).length;
   const app = launch(shared);
   try {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "fake_service.hpp"
 #include "harness.hpp"
@@ -137,6 +140,65 @@ TEST(Bootstrap, AFailingStepEndsTheStartWithItsMessage) {
       EXPECT_FALSE(testing::group_alive(l.f.launcher_pid()));
     }
   }
+}
+
+// A quit while the bootstrap thread is still starting the service ends what it
+// has running there and then, since the process ends right after the quit.
+TEST(Bootstrap, AQuitWhileTheApiIsAwaitedStopsTheLauncherAtOnce) {
+  Launch l;
+  testing::LoopbackPort nothing(false);
+  l.f.reply("port", "echo " + std::to_string(nothing.number) + "; echo first-token");
+  std::expected<std::string, std::string> result;
+  std::thread boot([&] { result = start(l.h.app.value(), l.login_path()); });
+  ASSERT_TRUE(l.f.launched());
+  const pid_t launcher = l.f.launcher_pid();
+
+  shutdown(l.h.app.value());
+  const bool left = testing::group_alive(launcher);
+  if (left) ::kill(-launcher, SIGKILL);  // so that the bootstrap thread ends
+  boot.join();
+  EXPECT_FALSE(left) << "the launcher outlived the quit";
+  EXPECT_FALSE(result.has_value());
+  EXPECT_FALSE(l.h.shared().stack);
+  EXPECT_TRUE(l.h.log().ends_with("desktop: starting the worker, the api and the mcp server\n")) << l.h.log();
+}
+
+TEST(Bootstrap, AQuitDuringTheEnvironmentBuildEndsTheBuildAndWhatItStarted) {
+  Launch l;
+  const auto t = l.f.tmp.path().string();
+  // python3 -m venv that hangs, with a child of its own.
+  testing::write_script(l.f.tmp / "bin/python3",
+                        "if [ \"$1\" = -c ]; then echo '3 12'; exit 0; fi\n"
+                        "/bin/sleep 600 &\necho $! > '" + t + "/venv-child'\necho $$ > '" + t + "/venv'\nwait\n");
+  std::expected<std::string, std::string> result;
+  std::thread boot([&] { result = start(l.h.app.value(), l.login_path()); });
+  ASSERT_TRUE(testing::eventually([&] { return !l.f.file("venv").empty(); }));
+  const pid_t venv = std::stoi(l.f.file("venv")), child = std::stoi(l.f.file("venv-child"));
+
+  shutdown(l.h.app.value());
+  const bool left = testing::process_alive(venv) || testing::process_alive(child);
+  ::kill(child, SIGKILL);
+  ::kill(venv, SIGKILL);
+  boot.join();
+  EXPECT_FALSE(left) << "the environment build outlived the quit";
+  EXPECT_FALSE(result.has_value());
+  EXPECT_FALSE(std::filesystem::exists(l.f.tmp / "launcher.pid")) << "no launcher after the quit";
+}
+
+TEST(Bootstrap, AfterAQuitTheBootstrapStartsNothingAndReportsNoFailure) {
+  Launch l;
+  shutdown(l.h.app.value());
+  EXPECT_FALSE(start(l.h.app.value(), l.login_path()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(l.f.tmp / "venvs")) << "no environment build after the quit";
+  EXPECT_FALSE(std::filesystem::exists(l.f.tmp / "launcher.pid"));
+
+  // The start that the quit cut short is no start-up failure.
+  Harness h;
+  h.splash_listens();
+  shutdown(h.app.value());
+  bootstrap(h.app.value());
+  EXPECT_EQ(h.log(), "");
+  EXPECT_TRUE(h.backend->deliveries().empty());
 }
 
 }  // namespace

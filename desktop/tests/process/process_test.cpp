@@ -154,6 +154,70 @@ TEST(Process, NewGroupIsLedByTheChildAndSignalledAsAWhole) {
   EXPECT_TRUE(testing::eventually([&] { return !testing::group_alive(child->pid()); }));
 }
 
+// A script that leads its group and starts a grandchild in it; both record
+// their process ids, so the test can tell that the whole group ended.
+struct Tree {
+  TempDir dir;
+  std::expected<Child, std::error_code> child;
+
+  Tree(ChildGroups& groups, const std::string& trap) : child(start(dir, groups, trap)) {}
+  static std::expected<Child, std::error_code> start(const TempDir& dir, ChildGroups& groups,
+                                                     const std::string& trap) {
+    write_script(dir / "tree", trap + "sleep 600 &\necho $! > \"$1/grandchild\"\necho $$ > \"$1/leader\"\nwait\n");
+    return spawn({.program = (dir / "tree").string(), .args = {dir.path().string()}, .groups = &groups});
+  }
+  bool started() const {
+    return testing::eventually([&] { return !testing::read_file(dir / "leader").empty(); });
+  }
+  pid_t grandchild() const { return std::stoi(testing::read_file(dir / "grandchild")); }
+};
+
+constexpr StopPolicy policy{.grace = std::chrono::seconds(45), .interval = std::chrono::milliseconds(100)};
+
+TEST(ChildGroups, StopAllEndsEveryRecordedGroupWhileItsStarterStillCollectsTheStatus) {
+  ChildGroups groups;
+  Tree willing(groups, "");
+  Tree stubborn(groups, "trap '' TERM\n");
+  ASSERT_TRUE(willing.child && stubborn.child);
+  ASSERT_TRUE(willing.started() && stubborn.started());
+  EXPECT_EQ(::getpgid(willing.child->pid()), willing.child->pid()) << "a recorded child leads its own group";
+
+  testing::FakeClock clock;
+  groups.stop_all(policy, clock.timing());
+  EXPECT_GE(clock.elapsed(), std::chrono::seconds(45)) << "the group that ignores SIGTERM gets its grace period";
+  EXPECT_FALSE(testing::process_alive(willing.child->pid()));
+  EXPECT_FALSE(testing::process_alive(stubborn.child->pid()));
+  EXPECT_TRUE(testing::eventually([&] {
+    return !testing::process_alive(willing.grandchild()) && !testing::process_alive(stubborn.grandchild());
+  }));
+  // Observed, not reaped: the thread that started them still gets their status.
+  EXPECT_EQ(willing.child->wait()->describe(), "signal: 15 (SIGTERM)");
+  EXPECT_EQ(stubborn.child->wait()->describe(), "signal: 9 (SIGKILL)");
+}
+
+TEST(ChildGroups, AfterStopAllNothingCanBeStartedThroughThem) {
+  ChildGroups groups;
+  testing::FakeClock clock;
+  groups.stop_all(policy, clock.timing());
+  EXPECT_EQ(clock.sleeps(), 0) << "nothing was running";
+  Tree late(groups, "");
+  ASSERT_FALSE(late.child.has_value());
+  EXPECT_EQ(late.child.error(), std::errc::operation_canceled);
+  EXPECT_TRUE(testing::read_file(late.dir / "leader").empty());
+}
+
+TEST(ChildGroups, AChildCollectedBeforeTheStopIsLeftAlone) {
+  ChildGroups groups;
+  TempDir dir;
+  write_script(dir / "quick", "exit 0\n");
+  auto quick = spawn({.program = (dir / "quick").string(), .groups = &groups});
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_TRUE(quick->wait()->success());
+  testing::FakeClock clock;
+  groups.stop_all(policy, clock.timing());
+  EXPECT_EQ(clock.sleeps(), 0);
+}
+
 TEST(ExitStatus, DescribesExitsAndSignals) {
   struct Case {
     int raw;
