@@ -1,19 +1,17 @@
 #include "say.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
+
+#include "stack/paths.hpp"
 
 namespace corvela {
 
 namespace {
 
-void append(const std::filesystem::path& file, const std::string& line) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+void append(int fd, const std::string& line) {
   std::size_t written = 0;
   while (written < line.size()) {
     const auto n = ::write(fd, line.data() + written, line.size() - written);
@@ -21,7 +19,6 @@ void append(const std::filesystem::path& file, const std::string& line) {
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 }  // namespace
@@ -32,11 +29,9 @@ void say(const platform::App& app, std::string_view message) {
   if (!home) return;
   // Made and opened anew on every call, so a log directory deleted while the app
   // runs comes back with the next line.
-  const auto dir = *home / "Library" / "Logs" / "corvela";
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return;
-  append(dir / "desktop.log", "desktop: " + std::string{message} + "\n");
+  const auto dir = paths::log_dir(*home);
+  if (paths::create_private_dir(dir) != 0) return;
+  if (auto log = paths::open_log(dir)) append(log->get(), "desktop: " + std::string{message} + "\n");
 }
 
 }  // namespace corvela

@@ -1,5 +1,6 @@
 #include "stack/paths.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,10 +20,15 @@ bool has_wheel_folder(const fs::path& dir) {
   return fs::is_directory(dir / "wheel", ignored);
 }
 
-// mkdir -p with 0777 before the umask; a path taken by something other than a
-// directory fails with the error mkdir gave (EEXIST).
+// The data directory holds the service's store and tokens, the log directory
+// what the service prints: neither is anyone else's business.
+constexpr mode_t private_dir = 0700;
+constexpr mode_t private_file = 0600;
+
+// One level of mkdir -p; a path taken by something other than a directory
+// fails with the error mkdir gave (EEXIST).
 int make_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (::mkdir(dir.c_str(), private_dir) == 0) return 0;
   const int error = errno;
   std::error_code ignored;
   return error == EEXIST && fs::is_directory(dir, ignored) ? 0 : error;
@@ -43,6 +49,26 @@ bool is_wheel_name(const std::string& name) {
 
 }  // namespace
 
+fs::path data_dir(const fs::path& home) { return home / "Library/Application Support/corvela"; }
+
+fs::path log_dir(const fs::path& home) { return home / "Library/Logs/corvela"; }
+
+int create_private_dir(const fs::path& dir) {
+  if (int error = create_all(dir)) return error;
+  // One made by an earlier version may be open to others; one that is not
+  // ours to change still serves.
+  (void)::chmod(dir.c_str(), private_dir);
+  return 0;
+}
+
+std::expected<process::UniqueFd, int> open_log(const fs::path& log_dir) {
+  const auto file = log_dir / "desktop.log";
+  process::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, private_file));
+  if (!fd) return std::unexpected(errno);
+  (void)::fchmod(fd.get(), private_file);
+  return fd;
+}
+
 std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir) {
   return resolve(home, resource_dir, CORVELA_SOURCE_DIR);
 }
@@ -50,7 +76,7 @@ std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& res
 std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir,
                                            const fs::path& source_dir) {
   if (!home) return std::unexpected("no home directory: " + home.error());
-  Layout layout{*home / "Library/Application Support/corvela", *home / "Library/Logs/corvela", {}};
+  Layout layout{data_dir(*home), log_dir(*home), {}};
 
   if (!resource_dir) return std::unexpected("no resource dir: " + resource_dir.error());
   if (has_wheel_folder(*resource_dir)) {
@@ -63,7 +89,7 @@ std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& res
   }
 
   for (const auto& dir : {layout.data_dir, layout.log_dir}) {
-    if (int error = create_all(dir))
+    if (int error = create_private_dir(dir))
       return std::unexpected("could not create " + text::path_text(dir) + ": " + text::io_error(error));
   }
   return layout;

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "process/process.hpp"
+
 namespace corvela::paths {
 
 struct Layout {
-  std::filesystem::path data_dir;   // home + "Library/Application Support/corvela"
-  std::filesystem::path log_dir;    // home + "Library/Logs/corvela"
+  std::filesystem::path data_dir;   // data_dir(home)
+  std::filesystem::path log_dir;    // log_dir(home)
   std::filesystem::path resources;  // the directory holding the "wheel" folder
 
   // The service wheel: the bytewise last "*.whl" entry of resources + "wheel".
@@ -19,10 +21,23 @@ struct Layout {
 
 using Lookup = std::expected<std::filesystem::path, std::string>;
 
+// The user's directories of the service stack under the home directory.
+std::filesystem::path data_dir(const std::filesystem::path& home);
+std::filesystem::path log_dir(const std::filesystem::path& home);
+
+// Creates `dir` with every missing parent, private to the user (0700), and
+// makes `dir` itself private when it already exists (as far as it is ours to
+// change). 0 or the errno of the mkdir that failed.
+int create_private_dir(const std::filesystem::path& dir);
+
+// Opens log_dir + "desktop.log" for appending, private to the user (0600),
+// creating it when missing. The descriptor, or the errno.
+std::expected<process::UniqueFd, int> open_log(const std::filesystem::path& log_dir);
+
 // home and resource_dir are what the desktop framework reports (its error text
 // when it cannot tell). When resource_dir holds no "wheel" folder, the
 // resources folder beside the shell's sources (recorded at build time) is
-// tried. Creates both user directories.
+// tried. Creates both user directories, private to the user.
 std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir);
 std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir,
                                            const std::filesystem::path& source_dir);

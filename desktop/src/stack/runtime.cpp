@@ -66,7 +66,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 // 0 on success, else the errno of the failing step.
 int write_file(const fs::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());

@@ -80,10 +80,9 @@ std::optional<pid_t> Stack::launcher_pid() const {
 
 std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layout, std::string_view token,
                                                       process::ChildGroups* started) {
-  const auto log_path = layout.log_dir / "desktop.log";
-  process::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!log) return std::unexpected("could not open the app log: " + text::io_error(errno));
-  process::UniqueFd copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
+  auto log = paths::open_log(layout.log_dir);
+  if (!log) return std::unexpected("could not open the app log: " + text::io_error(log.error()));
+  process::UniqueFd copy(::fcntl(log->get(), F_DUPFD_CLOEXEC, 0));
   if (!copy) return std::unexpected(text::io_error(errno));
 
   process::Command command{
@@ -92,7 +91,7 @@ std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layo
       .env = env_,
       .cwd = layout.data_dir,
       .out = process::Stdio::to(copy.get()),
-      .err = process::Stdio::to(log.get()),
+      .err = process::Stdio::to(log->get()),
       // One signal to the group reaches the worker, the api and the mcp server.
       .new_group = true,
       .groups = started,

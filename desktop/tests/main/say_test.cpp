@@ -1,5 +1,7 @@
 #include "say.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,6 +34,23 @@ TEST(Say, KeepsWhatTheLogAlreadyHolds) {
   std::ofstream(h.log_dir() / "desktop.log") << "launcher: up\n";
   say(h.app.value(), "next");
   EXPECT_EQ(h.log(), "launcher: up\ndesktop: next\n");
+}
+
+TEST(Say, TheLogIsPrivateWhateverTheUmaskOrAnEarlierVersionLeft) {
+  for (const bool earlier : {false, true}) {
+    Harness h;
+    if (earlier) {
+      std::filesystem::create_directories(h.log_dir());
+      std::filesystem::permissions(h.log_dir(), std::filesystem::perms(0755));
+      testing::write_file(h.log_dir() / "desktop.log", "");
+      std::filesystem::permissions(h.log_dir() / "desktop.log", std::filesystem::perms(0644));
+    }
+    const auto previous = ::umask(0);
+    say(h.app.value(), "one");
+    ::umask(previous);
+    EXPECT_EQ(testing::mode(h.log_dir()), 0700);
+    EXPECT_EQ(testing::mode(h.log_dir() / "desktop.log"), 0600);
+  }
 }
 
 TEST(Say, RecreatesTheLogDirectoryDeletedWhileRunning) {

@@ -58,6 +58,9 @@ class FakeClock {
   int sleeps_ = 0;
 };
 
+// The permission bits of a file or directory (-1 when it cannot be looked at).
+int mode(const std::filesystem::path& path);
+
 // Whether any process of the group is alive (zombies do not count).
 bool group_alive(pid_t group);
 // Whether the process exists and is not a zombie.

@@ -68,16 +68,17 @@ TEST(Resolve, AFileInPlaceOfTheDataDirectoryStopsBeforeTheLogDirectory) {
   EXPECT_FALSE(fs::exists(d.home / "Library/Logs"));
 }
 
-TEST(Resolve, NewDirectoriesFollowTheUmask) {
+TEST(Resolve, TheUserDirectoriesArePrivateWhateverTheUmaskOrAnEarlierVersionLeft) {
   Dirs d;
   fs::create_directories(d.bundle / "wheel");
-  const auto previous = ::umask(027);
+  fs::create_directories(d.home / "Library/Logs/corvela");
+  fs::permissions(d.home / "Library/Logs/corvela", fs::perms(0755));
+  const auto previous = ::umask(0);
   auto layout = resolve(d.home, d.bundle, d.source);
   ::umask(previous);
-  ASSERT_TRUE(layout.has_value());
-  struct stat info;
-  ASSERT_EQ(::stat(layout->log_dir.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  for (const auto& dir : {layout->data_dir, layout->data_dir.parent_path(), layout->log_dir})
+    EXPECT_EQ(testing::mode(dir), 0700) << dir;
 }
 
 TEST(Resolve, TheBuildRecordsTheSourceDirectory) {

@@ -89,6 +89,7 @@ TEST(Ensure, BuildsWithTheFirstQualifyingInterpreterThenStaysQuiet) {
                             "env-python -m pip install " + f.wheel.string(),
                         }));
   EXPECT_EQ(testing::read_file(f.runtime / ".installed-from"), "corvela-1.0-py3-none-any.whl 11\n");
+  EXPECT_EQ(testing::mode(f.runtime / ".installed-from"), 0600);
 
   // A current environment: no progress and no process at all.
   fs::remove(f.calls);

@@ -178,6 +178,7 @@ TEST(Stack, StartLauncherSetsUpItsEnvironmentLogAndGroup) {
   EXPECT_EQ(f.file("stdin"), "/dev/null\n");
   EXPECT_EQ(testing::read_file(f.layout.log_dir / "desktop.log"),
             "desktop: reading your shell's PATH\nlauncher out\nlauncher err\n");
+  EXPECT_EQ(testing::mode(f.layout.log_dir / "desktop.log"), 0600);
   const auto env = f.file("env");
   for (const auto& [name, value] : stack.env())
     EXPECT_NE(env.find("\n" + name + "=" + value + "\n"), std::string::npos) << name;
