@@ -13,17 +13,8 @@ export interface NewTicketDialogProps {
   onCreated: () => void;
 }
 
-interface FormValues {
-  title: string;
-  instructions?: string;
-  repo_path: string;
-  status: string;
-  type: string;
-  priority: number;
-  agent?: string;
-  model?: string;
-  effort?: string;
-}
+/** The request's fields, with model and effort as fields of their own instead of `params`. */
+type FormValues = Omit<NewTicket, 'params'> & { model?: string; effort?: string };
 
 const INITIAL: Partial<FormValues> = {
   status: NEW_TICKET_STATUSES[0].value,
