@@ -63,12 +63,13 @@ export class SileroNet {
   /** Spectrum magnitudes, channel-major: bins × 4 frames. */
   private readonly spectrum: Float32Array;
   private readonly layers: ConvLayer[];
-  /** Per gate, the input weights followed by the recurrent ones: one row over [x, h]. */
-  private readonly rows: Float32Array;
-  private readonly rowBias: Float32Array;
-  private readonly xh: Float32Array;
+  /** The input weights by column (input-major), so that the encoder's zeros can be skipped. */
+  private readonly inputColumns: Float32Array;
+  /** The recurrent weights by row (gate-major). */
+  private readonly recurrentRows: Float32Array;
+  private readonly gateBias: Float32Array;
   private readonly hidden: number;
-  private readonly gates: Float32Array;
+  private readonly gates: Float64Array;
   private readonly h: Float32Array;
   private readonly c: Float32Array;
   private readonly headWeight: Float32Array;
@@ -105,21 +106,20 @@ export class SileroNet {
     const bIh = tensor(weights, 'decoder.rnn.bias_ih');
     const bHh = tensor(weights, 'decoder.rnn.bias_hh');
     this.hidden = bIh.length / 4;
+    if (!Number.isInteger(this.hidden)) throw new Error('silero: the rnn has no whole number of gates');
     const inputs = inChannels * inWidth;
     if (inputs !== wIh.length / bIh.length || wHh.length !== bIh.length * this.hidden) {
       throw new Error('silero: the encoder does not fit the rnn');
     }
-    // Rows padded to a multiple of four for the unrolled dot product.
-    const width = Math.ceil((inputs + this.hidden) / 4) * 4;
-    this.xh = new Float32Array(width);
-    this.rows = new Float32Array(4 * this.hidden * width);
-    this.rowBias = new Float32Array(4 * this.hidden);
-    for (let g = 0; g < 4 * this.hidden; g += 1) {
-      this.rows.set(wIh.subarray(g * inputs, (g + 1) * inputs), g * width);
-      this.rows.set(wHh.subarray(g * this.hidden, (g + 1) * this.hidden), g * width + inputs);
-      this.rowBias[g] = bIh[g] + bHh[g];
+    const gateCount = 4 * this.hidden;
+    this.inputColumns = new Float32Array(inputs * gateCount);
+    for (let g = 0; g < gateCount; g += 1) {
+      for (let i = 0; i < inputs; i += 1) this.inputColumns[i * gateCount + g] = wIh[g * inputs + i];
     }
-    this.gates = new Float32Array(4 * this.hidden);
+    this.recurrentRows = wHh;
+    this.gateBias = new Float32Array(gateCount);
+    for (let g = 0; g < gateCount; g += 1) this.gateBias[g] = bIh[g] + bHh[g];
+    this.gates = new Float64Array(4 * this.hidden);
     this.h = new Float32Array(this.hidden);
     this.c = new Float32Array(this.hidden);
     this.headWeight = tensor(weights, 'decoder.decoder.2.weight');
@@ -185,22 +185,39 @@ export class SileroNet {
     }
   }
 
-  /** One LSTM cell step over the encoder's single column: each gate row is one dot product over [x, h]. */
+  /**
+   * One LSTM cell step over the encoder's single column. The column comes out
+   * of a clamp to zero and is mostly zeros, so the input weights are added
+   * column by column for its non-zero entries only.
+   */
   private step(x: Float32Array): void {
-    const { rows, rowBias, gates, xh, h, c, hidden } = this;
-    xh.set(x);
-    xh.set(h, x.length);
-    const width = xh.length;
-    for (let g = 0; g < 4 * hidden; g += 1) {
-      const row = g * width;
+    const { inputColumns, recurrentRows, gateBias, gates, h, c, hidden } = this;
+    const gateCount = 4 * hidden;
+    for (let g = 0; g < gateCount; g += 1) gates[g] = gateBias[g];
+    for (let i = 0; i < x.length; i += 1) {
+      const v = x[i];
+      if (v === 0) continue;
+      const column = i * gateCount;
+      for (let g = 0; g < gateCount; g += 1) gates[g] += inputColumns[column + g] * v;
+    }
+    // Four gate rows at a time share each load of h.
+    for (let g = 0; g < gateCount; g += 4) {
+      const r0 = g * hidden;
+      const r1 = r0 + hidden;
+      const r2 = r1 + hidden;
+      const r3 = r2 + hidden;
       let s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (let i = 0; i < width; i += 4) {
-        s0 += rows[row + i] * xh[i];
-        s1 += rows[row + i + 1] * xh[i + 1];
-        s2 += rows[row + i + 2] * xh[i + 2];
-        s3 += rows[row + i + 3] * xh[i + 3];
+      for (let j = 0; j < hidden; j += 1) {
+        const v = h[j];
+        s0 += recurrentRows[r0 + j] * v;
+        s1 += recurrentRows[r1 + j] * v;
+        s2 += recurrentRows[r2 + j] * v;
+        s3 += recurrentRows[r3 + j] * v;
       }
-      gates[g] = rowBias[g] + (s0 + s1) + (s2 + s3);
+      gates[g] += s0;
+      gates[g + 1] += s1;
+      gates[g + 2] += s2;
+      gates[g + 3] += s3;
     }
     for (let j = 0; j < hidden; j += 1) {
       const input = sigmoid(gates[j]);
@@ -220,23 +237,36 @@ export class SileroNet {
  */
 function convolve(layer: ConvLayer, input: Float32Array): void {
   const { weight, bias, inChannels, outChannels, inWidth, outWidth, stride, output } = layer;
-  for (let o = 0; o < outChannels; o += 1) {
+  for (let o = 0; o < outChannels; ) {
     const rowO = o * inChannels * 3;
-    if (inWidth === 4 && stride === 1) {
+    if (inWidth === 4 && stride === 1 && o + 1 < outChannels) {
+      // Two output channels at a time share each load of the input.
+      const rowP = rowO + inChannels * 3;
       let a0 = bias[o], a1 = a0, a2 = a0, a3 = a0;
-      for (let i = 0, w = rowO, at = 0; i < inChannels; i += 1, w += 3, at += 4) {
-        const w0 = weight[w], w1 = weight[w + 1], w2 = weight[w + 2];
+      let b0 = bias[o + 1], b1 = b0, b2 = b0, b3 = b0;
+      for (let i = 0, w = rowO, v = rowP, at = 0; i < inChannels; i += 1, w += 3, v += 3, at += 4) {
         const x0 = input[at], x1 = input[at + 1], x2 = input[at + 2], x3 = input[at + 3];
+        const w0 = weight[w], w1 = weight[w + 1], w2 = weight[w + 2];
+        const v0 = weight[v], v1 = weight[v + 1], v2 = weight[v + 2];
         a0 += w1 * x0 + w2 * x1;
         a1 += w0 * x0 + w1 * x1 + w2 * x2;
         a2 += w0 * x1 + w1 * x2 + w2 * x3;
         a3 += w0 * x2 + w1 * x3;
+        b0 += v1 * x0 + v2 * x1;
+        b1 += v0 * x0 + v1 * x1 + v2 * x2;
+        b2 += v0 * x1 + v1 * x2 + v2 * x3;
+        b3 += v0 * x2 + v1 * x3;
       }
       const out = o * 4;
       output[out] = a0 > 0 ? a0 : 0;
       output[out + 1] = a1 > 0 ? a1 : 0;
       output[out + 2] = a2 > 0 ? a2 : 0;
       output[out + 3] = a3 > 0 ? a3 : 0;
+      output[out + 4] = b0 > 0 ? b0 : 0;
+      output[out + 5] = b1 > 0 ? b1 : 0;
+      output[out + 6] = b2 > 0 ? b2 : 0;
+      output[out + 7] = b3 > 0 ? b3 : 0;
+      o += 2;
       continue;
     }
     for (let t = 0; t < outWidth; t += 1) {
@@ -251,5 +281,6 @@ function convolve(layer: ConvLayer, input: Float32Array): void {
       }
       output[o * outWidth + t] = sum > 0 ? sum : 0;
     }
+    o += 1;
   }
 }
