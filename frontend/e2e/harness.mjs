@@ -33,9 +33,9 @@ export function freePort() {
   });
 }
 
-function portOpen(port) {
+function portOpen(port, host) {
   return new Promise((resolve) => {
-    const socket = connect({ port, host: '127.0.0.1' });
+    const socket = connect({ port, host });
     socket.once('connect', () => {
       socket.destroy();
       resolve(true);
@@ -100,6 +100,8 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
     stdio: ['ignore', 'ignore', 'inherit'],
     detached: true,
   });
+  // The API's address: loopback unless the test opts it into another one.
+  const host = baseEnv.CORVELA_API_HOST ?? '127.0.0.1';
   let exited = false;
   child.once('exit', () => {
     exited = true;
@@ -107,12 +109,12 @@ export async function startService({ fixture, env = {}, token = 'test-token-e2e'
   await eventually(
     () => {
       if (exited) throw new Error('the service launcher exited before its API answered');
-      return portOpen(port);
+      return portOpen(port, host);
     },
     30_000,
-    `an answer on 127.0.0.1:${port}`,
+    `an answer on ${host}:${port}`,
   );
-  const baseUrl = `http://127.0.0.1:${port}`;
+  const baseUrl = `http://${host}:${port}`;
   return {
     baseUrl,
     port,

@@ -31,7 +31,7 @@ export function TokenCard({ authError, onSaved, onConnected }: TokenCardProps) {
         <Form.Item
           label="Token"
           htmlFor={fieldId}
-          help="`make token` on the machine running the API. Stored in this browser only. Other devices get their own by scanning the code on Setup."
+          extra="`make token` on the machine running the API. Stored in this browser only. Other devices get their own by scanning the code on Setup."
         >
           <Input.Password
             id={fieldId}
