@@ -9,6 +9,8 @@ import os
 import sqlite3
 import sys
 
+from corvela.lib import privacy
+
 
 def _configure(data_dir: str) -> None:
     # The store's paths are read from the environment when corvela.lib.config is first imported.
@@ -153,6 +155,7 @@ def main(argv: list[str]) -> int:
         print("usage: python -m corvela.devtools.seed <data_dir> <fixture.json>", file=sys.stderr)
         return 2
     _configure(argv[0])
+    privacy.restrict()
     try:
         with open(argv[1], encoding="utf-8") as f:
             fixture = json.load(f)

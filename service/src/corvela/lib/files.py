@@ -1,11 +1,12 @@
 """Files that must never be seen half-written: written to a temporary file in the
-same directory, flushed to disk, then renamed over the old one."""
+same directory, flushed to disk, then renamed over the old one. The temporary
+file is created readable by the user alone, and the file keeps that mode."""
 
 import os
 import tempfile
 
 
-def write_atomic(path: str, data: bytes, mode: int = 0o644) -> None:
+def write_atomic(path: str, data: bytes) -> None:
     directory = os.path.dirname(path) or "."
     os.makedirs(directory, exist_ok=True)
     fd, temp = tempfile.mkstemp(prefix=".tmp-", dir=directory)
@@ -14,7 +15,6 @@ def write_atomic(path: str, data: bytes, mode: int = 0o644) -> None:
             out.write(data)
             out.flush()
             os.fsync(out.fileno())
-        os.chmod(temp, mode)
         os.replace(temp, path)
     except BaseException:
         try:

@@ -1,9 +1,12 @@
 """Short-lived helper commands (git, gh): an argument vector, stdin from the null
-device, an explicit environment, a time limit, and the outcome as a value."""
+device, an explicit environment, the user's umask, a time limit, and the outcome
+as a value."""
 
 import os
 import subprocess
 from dataclasses import dataclass
+
+from corvela.lib import privacy
 
 
 @dataclass(frozen=True)
@@ -19,7 +22,8 @@ class Outcome:
 def environment(extra: dict[str, str] | None = None) -> dict[str, str]:
     """The service's environment without its credential or the launcher's own
     variables, and git never prompting."""
-    env = {k: v for k, v in os.environ.items() if k not in ("CORVELA_AUTH_TOKEN", "CORVELA_LAUNCHER_PID")}
+    hidden = ("CORVELA_AUTH_TOKEN", "CORVELA_LAUNCHER_PID", privacy.USER_UMASK)
+    env = {k: v for k, v in os.environ.items() if k not in hidden}
     env.update({"GIT_TERMINAL_PROMPT": "0", "GIT_SSH_COMMAND": "ssh -o BatchMode=yes -o ConnectTimeout=8",
                 "GH_PROMPT_DISABLED": "1"})
     env.update(extra or {})
@@ -29,7 +33,8 @@ def environment(extra: dict[str, str] | None = None) -> dict[str, str]:
 def run(argv: list[str], cwd: str | None = None, timeout: float = 30.0) -> Outcome:
     try:
         done = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=environment({"LC_ALL": "C"}), timeout=timeout)
+                              stderr=subprocess.STDOUT, env=environment({"LC_ALL": "C"}), timeout=timeout,
+                              umask=privacy.user_umask())
     except FileNotFoundError:
         return Outcome(None, f"{argv[0]} is not installed or not on PATH")
     except subprocess.TimeoutExpired:

@@ -4,6 +4,7 @@ so one signal to the group reaches all of them), restarts a child that crashes,
 and on SIGTERM stops them all, records unfinished runs as interrupted and exits 0."""
 
 import fcntl
+import glob
 import os
 import signal
 import subprocess
@@ -11,14 +12,17 @@ import sys
 import threading
 import time
 
-from corvela.lib import clock, config, db
+from corvela.lib import clock, config, db, privacy
 from corvela.lib.devices import registry as devices
 from corvela.lib.runs import lifecycle
+from corvela.lib.voice import voicelog
 from corvela.services import lineage
 from corvela.services.supervisor import Child, Supervisor
 
 TICK_S = 0.2
 CHILDREN = (("api", "corvela.services.api"), ("worker", "corvela.services.worker"), ("mcp", "corvela.services.mcp"))
+LOG_NAMES = ["supervisord.log"] + [f"{name}.log" for name, _ in CHILDREN]
+LOCK_NAME = "launcher.lock"
 
 
 class Log:
@@ -33,9 +37,9 @@ class Log:
             print(f"corvela: {line}", flush=True)
 
 
-def _spawn_with(log_dir: str, lock):
+def _spawn_with(log_dir: str, lock, extra_env: dict[str, str]):
     """Children inherit the lock's descriptor: the lock is held until the last of them exits."""
-    env = dict(os.environ) | lineage.launcher_env(os.getpid())
+    env = dict(os.environ) | lineage.launcher_env(os.getpid()) | extra_env
 
     def spawn(child: Child) -> subprocess.Popen:
         out = open(os.path.join(log_dir, f"{child.name}.log"), "ab")
@@ -59,15 +63,30 @@ def _lock(path: str):
     return handle
 
 
+def _kept() -> tuple[list[str], list[str]]:
+    """What the service keeps, for privacy.prepare: the paths tightened alone, and
+    the folders only the service writes."""
+    alone = [config.DB_PATH + suffix for suffix in ("", "-wal", "-shm", "-journal")]
+    alone += [config.SETTINGS_PATH, *glob.glob(glob.escape(config.SETTINGS_PATH) + ".bad-*"),
+              config.LOCAL_TOKEN_PATH, os.path.join(config.DATA_DIR, LOCK_NAME), config.WORKTREE_DIR,
+              config.PROCESS_LOG_DIR]
+    alone += [os.path.join(config.PROCESS_LOG_DIR, name) for name in [*LOG_NAMES, *voicelog.FILE_NAMES]]
+    return alone, [config.PRD_DIR, config.RUN_LOG_DIR]
+
+
 def main() -> int:
+    user_env = privacy.restrict()
     os.makedirs(config.DATA_DIR, exist_ok=True)
     os.makedirs(config.PROCESS_LOG_DIR, exist_ok=True)
-    log = Log(os.path.join(config.PROCESS_LOG_DIR, "supervisord.log"))
-    lock = _lock(os.path.join(config.DATA_DIR, "launcher.lock"))
+    log = Log(os.path.join(config.PROCESS_LOG_DIR, LOG_NAMES[0]))
+    lock = _lock(os.path.join(config.DATA_DIR, LOCK_NAME))
     if lock is None:
         log(f"another launcher, or a child of an earlier one that is still stopping, serves {config.DATA_DIR} "
             "— this one exits", show=True)
         return 1
+    removed = privacy.prepare(config.DATA_DIR, *_kept())
+    if removed:
+        log(f"removed {removed} half-written files left by an earlier crash")
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
@@ -79,7 +98,7 @@ def main() -> int:
     devices.ensure_local_token(config.AUTH_TOKEN)
 
     children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
-    supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock), time.monotonic, log)
+    supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock, user_env), time.monotonic, log)
     log(f"starting in {config.DATA_DIR}: api on {config.API_HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
         show=True)
     if config.API_HOST != config.HOST:

@@ -11,7 +11,7 @@ import threading
 import time
 import uuid
 
-from corvela.lib import agents, clock, config, db, git, payload, proc
+from corvela.lib import agents, clock, config, db, git, payload, privacy, proc
 from corvela.lib.runs import lifecycle, logs
 from corvela.lib.runs import store as runs
 from corvela.services import lineage
@@ -104,7 +104,8 @@ class Worker:
         })
         try:
             with open(prompt, "rb") as stdin:
-                child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=env)
+                child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=env,
+                                         umask=privacy.user_umask())
         except OSError as e:
             note(f"could not start {argv[0]}: {e.strerror}")
             return "failed", None
@@ -150,9 +151,12 @@ def _terminate(child: subprocess.Popen) -> None:
 def _read_result(run_id: int) -> dict:
     """What the agent reported in its result file; values of the wrong type, and a file
     that is not JSON the store can hold, are ignored."""
+    path = runs.result_path(run_id)
     try:
-        with open(runs.result_path(run_id), "rb") as f:
+        with open(path, "rb") as f:
             data = payload.parse(f.read())
+        # The agent wrote it with the user's umask; it is kept with the service's private files.
+        os.chmod(path, 0o600)
     except OSError:
         return {}
     if not isinstance(data, dict):

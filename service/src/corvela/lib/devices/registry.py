@@ -20,7 +20,7 @@ def ensure_local_token(adopt: str = "") -> str:
     current = local_token()
     wanted = adopt or current or tokens.new_token()
     if wanted != current:
-        files.write_atomic(config.LOCAL_TOKEN_PATH, (wanted + "\n").encode(), mode=0o600)
+        files.write_atomic(config.LOCAL_TOKEN_PATH, (wanted + "\n").encode())
     return wanted
 
 

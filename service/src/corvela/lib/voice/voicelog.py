@@ -10,11 +10,13 @@ from corvela.lib import clock
 MAX_BYTES = 4 * 1024 * 1024
 MAX_LINE = 16 * 1024
 MAX_TEXT = 1000
+FILE_NAMES = ("voice.log", "voice.log.1")
 
 
 class VoiceLog:
     def __init__(self, directory: str, max_bytes: int = MAX_BYTES):
-        self.path = os.path.join(directory, "voice.log")
+        self.path = os.path.join(directory, FILE_NAMES[0])
+        self.rotated = os.path.join(directory, FILE_NAMES[1])
         self.max_bytes = max_bytes
         self._lock = threading.Lock()
 
@@ -32,7 +34,7 @@ class VoiceLog:
             except OSError:
                 size = 0
             if size and size + len(data) > self.max_bytes:
-                os.replace(self.path, self.path + ".1")
+                os.replace(self.path, self.rotated)
             fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
             try:
                 os.write(fd, data)
