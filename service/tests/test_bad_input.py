@@ -21,6 +21,7 @@ JSON_ROUTES = [
     ("POST", "/api/tickets/1/comments", {"body": "b"}),
     ("PATCH", "/api/prds/1", {"title": "t"}),
     ("PUT", "/api/settings", {"working_dir": "/tmp"}),
+    ("POST", "/api/voice/speak", {"text": "hello"}),
     ("POST", "/api/pair/redeem", {"code": "ABCDEFGHJK"}),
 ]
 
