@@ -48,6 +48,7 @@ test("splash, status, board hand-off, media keys and quit", { timeout: 180000 },
       microphone: "granted",
       audio: "running",
     });
+    assert.doesNotMatch(app.stderr(), /CRITICAL/, "WebKit accepted the board's view as it was built");
     await until("the splash to close", () => app.lines.includes("e2e: splash closed"));
     await screenshot(join(out, "board.png"));
 

@@ -80,9 +80,13 @@ class GtkBackend final : public Backend {
       std::lock_guard lock(mutex_);
       if (!windows_.empty()) related = windows_.begin()->second.view;
     }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "web-context", context_,
-                                              "user-content-manager", content, "settings", settings,
-                                              "website-policies", policies, nullptr));
+    // A related view brings its web context along; WebKit refuses both at once.
+    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", content, "settings", settings,
+                                                        "website-policies", policies, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                        "user-content-manager", content, "settings", settings,
+                                                        "website-policies", policies, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     g_object_unref(policies);
