@@ -50,7 +50,7 @@ function PairForm({ code, onPaired }: { code: string; onPaired: () => void }) {
     <>
       <Form layout="vertical" onFinish={({ name }: { name?: string }) => redeem(name ?? '')}>
         <Form.Item name="name" label="Name this device" extra="How it appears in the device list on the desktop. Optional.">
-          <Input placeholder="phone" autoComplete="off" autoCorrect="off" autoCapitalize="off" spellCheck={false} />
+          <Input placeholder="phone" autoComplete="off" autoCorrect="off" spellCheck={false} />
         </Form.Item>
         <Form.Item>
           <Button type="primary" htmlType="submit" loading={redeeming}>

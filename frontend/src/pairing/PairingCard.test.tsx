@@ -161,13 +161,23 @@ describe('PairingCard devices', () => {
     expect(api.devices).toHaveBeenCalledTimes(1);
   });
 
-  it('keeps the list as it was when a dismiss fails', async () => {
-    api.devices.mockResolvedValue([device(1, { name: 'old', revoked_at: 'x' })]);
+  it.each([
+    ['a revoke', { revoked_at: null }, 'Revoke', api.revokeDevice],
+    ['a dismiss', { revoked_at: 'x' }, 'Remove from list', api.dismissDevice],
+  ])('keeps the list as it was when %s fails, and says why', async (_, fields, action, call) => {
+    api.devices.mockResolvedValue([device(1, { name: 'old', ...fields })]);
     await show();
-    api.dismissDevice.mockRejectedValue(new ApiError(409, '{"detail":"old is still active"}'));
-    fireEvent.click(screen.getByRole('button', { name: 'Remove from list' }));
+    call.mockRejectedValue(new ApiError(409, '{"detail":"the store is busy"}'));
+    fireEvent.click(within(row('old')).getByRole('button', { name: action }));
     await settle();
-    screen.getByText('old');
-    expect(toasts()).toEqual(['old is still active']);
+    // A revoke asks first: confirm it in the pop-over.
+    if (action === 'Revoke') {
+      fireEvent.click(screen.getAllByRole('button', { name: 'Revoke' }).find((b) => b.closest('.ant-popover'))!);
+      await settle();
+    }
+    expect(call).toHaveBeenCalledWith(1);
+    expect(toasts()).toEqual(['the store is busy']);
+    within(row('old')).getByRole('button', { name: action });
+    expect(api.devices).toHaveBeenCalledTimes(1);
   });
 });
