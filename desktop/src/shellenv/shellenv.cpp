@@ -20,17 +20,6 @@ constexpr std::string_view end_marker = "__corvela_path_end__";
 constexpr auto poll_interval = 50ms;
 constexpr auto give_up_after = 8s;
 
-std::optional<std::string> between_markers(std::string_view output) {
-  const auto begin = output.find(begin_marker);
-  if (begin == std::string_view::npos) return std::nullopt;
-  output.remove_prefix(begin + begin_marker.size());
-  const auto end = output.find(end_marker);
-  if (end == std::string_view::npos) return std::nullopt;
-  const auto path = text::trim(output.substr(0, end));
-  if (path.empty()) return std::nullopt;
-  return std::string(path);
-}
-
 }  // namespace
 
 std::optional<std::string> login_path() {
@@ -65,8 +54,19 @@ std::optional<std::string> login_path(const std::string& shell, const Timing& ti
   // What the shell wrote is all in the pipe by now; a background process it
   // left holding the pipe is not waited for.
   if (!child->read_available(out, err)) return std::nullopt;
-  if (!text::is_utf8(out)) return std::nullopt;
-  return between_markers(out);
+  return path_from_output(out);
+}
+
+std::optional<std::string> path_from_output(std::string_view output) {
+  if (!text::is_utf8(output)) return std::nullopt;
+  const auto begin = output.find(begin_marker);
+  if (begin == std::string_view::npos) return std::nullopt;
+  output.remove_prefix(begin + begin_marker.size());
+  const auto end = output.find(end_marker);
+  if (end == std::string_view::npos) return std::nullopt;
+  const auto path = text::trim(output.substr(0, end));
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
 }
 
 std::optional<std::filesystem::path> which(std::string_view name, std::string_view path_text) {

@@ -30,15 +30,6 @@ constexpr const char* installing = "installing corvela — first run only, and i
 constexpr const char* creating = "creating a Python environment";
 constexpr const char* fetching = "no Python 3.12+ found — fetching one with uv";
 
-bool qualifies(std::string_view version) {
-  const auto space = version.find(' ');
-  if (space == std::string_view::npos) return false;
-  const auto major = text::parse_unsigned<std::uint32_t>(version.substr(0, space));
-  const auto minor = text::parse_unsigned<std::uint32_t>(version.substr(space + 1));
-  if (!major || !minor) return false;
-  return *major > lowest_major || (*major == lowest_major && *minor >= lowest_minor);
-}
-
 // The first interpreter on the PATH text that reports 3.12 or newer. The check
 // runs with this process's environment, outside `run`.
 std::optional<fs::path> choose_interpreter(std::string_view path_text) {
@@ -88,6 +79,15 @@ std::string needs_python() {
 }
 
 }  // namespace
+
+bool qualifies(std::string_view version) {
+  const auto space = version.find(' ');
+  if (space == std::string_view::npos) return false;
+  const auto major = text::parse_unsigned<std::uint32_t>(version.substr(0, space));
+  const auto minor = text::parse_unsigned<std::uint32_t>(version.substr(space + 1));
+  if (!major || !minor) return false;
+  return *major > lowest_major || (*major == lowest_major && *minor >= lowest_minor);
+}
 
 std::string stamp(const fs::path& wheel) {
   struct stat info;

@@ -24,6 +24,9 @@ std::expected<std::filesystem::path, std::string> ensure(const paths::Layout& la
                                                          const Progress& progress,
                                                          process::ChildGroups* started = nullptr);
 
+// Whether an interpreter's "{major} {minor}" answer names Python 3.12 or newer.
+bool qualifies(std::string_view version);
+
 // "{name} {size}\n" of the wheel, as recorded in runtime + ".installed-from".
 std::string stamp(const std::filesystem::path& wheel);
 
