@@ -51,7 +51,8 @@ class ApiSurface(unittest.TestCase):
                      "Access-Control-Request-Headers": "authorization,content-type"})
         self.assertEqual(status, 204)
         self.assertEqual(headers["access-control-allow-origin"], "*")
-        self.assertEqual(headers["access-control-allow-headers"], "authorization, content-type")
+        self.assertEqual(headers["access-control-allow-headers"], "authorization, content-type, if-none-match")
+        self.assertEqual(headers["access-control-expose-headers"], "ETag")
         for method in ("GET", "POST", "PUT", "PATCH", "DELETE"):
             self.assertIn(method, headers["access-control-allow-methods"])
 

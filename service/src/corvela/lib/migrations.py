@@ -1,6 +1,21 @@
 """Schema steps, applied in order; step N brings user_version from N to N+1.
 Released steps are never edited: a change is a new step at the end."""
 
+# Revisions the change log keeps; a reader that fell further behind reads everything.
+CHANGES_KEPT = 1000
+
+
+def _logged_trigger(name: str, event: str, ids: str) -> str:
+    """A trigger that moves the ticket list's revision on and logs under the new
+    revision the tickets whose ids the query `ids` gives in its column `id`."""
+    return f"""CREATE TRIGGER {name} AFTER {event} BEGIN
+        UPDATE meta SET value = value + 1 WHERE key = 'tickets_rev';
+        INSERT INTO ticket_changes (rev, ticket_id)
+            SELECT (SELECT value FROM meta WHERE key = 'tickets_rev'), id FROM ({ids});
+        DELETE FROM ticket_changes WHERE rev <= (SELECT value FROM meta WHERE key = 'tickets_rev') - {CHANGES_KEPT};
+        END"""
+
+
 MIGRATIONS: list[list[str]] = [
     [
         """CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)""",
@@ -108,5 +123,25 @@ MIGRATIONS: list[list[str]] = [
             answer TEXT,
             action TEXT,
             created_at TEXT NOT NULL)""",
+    ],
+    [
+        # Which tickets' summaries each revision may have touched, so the API brings
+        # its cached list up to date row by row instead of building it again.
+        """CREATE TABLE ticket_changes (rev INTEGER NOT NULL, ticket_id INTEGER NOT NULL)""",
+        """CREATE INDEX ticket_changes_rev ON ticket_changes (rev)""",
+        *(f"DROP TRIGGER {name}" for name in (
+            "tickets_rev_insert", "tickets_rev_update", "tickets_rev_delete", "deps_rev_insert", "deps_rev_delete")),
+        _logged_trigger("tickets_rev_insert", "INSERT ON tickets", "SELECT NEW.id AS id"),
+        # A status change can add a ticket to its dependants' blockers or take it
+        # off; an id change (never made, but possible) leaves the old id behind.
+        _logged_trigger("tickets_rev_update", "UPDATE ON tickets",
+                        "SELECT NEW.id AS id UNION SELECT OLD.id UNION SELECT ticket_id FROM ticket_deps "
+                        "WHERE depends_on = NEW.id AND OLD.status IS NOT NEW.status"),
+        # A deleted ticket's dependants lose their dependency rows, whose own trigger logs them.
+        _logged_trigger("tickets_rev_delete", "DELETE ON tickets", "SELECT OLD.id AS id"),
+        _logged_trigger("deps_rev_insert", "INSERT ON ticket_deps", "SELECT NEW.ticket_id AS id"),
+        _logged_trigger("deps_rev_update", "UPDATE ON ticket_deps",
+                        "SELECT NEW.ticket_id AS id UNION SELECT OLD.ticket_id"),
+        _logged_trigger("deps_rev_delete", "DELETE ON ticket_deps", "SELECT OLD.ticket_id AS id"),
     ],
 ]

@@ -3,6 +3,7 @@ and records status changes, which the statistics are computed from."""
 
 import json
 import sqlite3
+from collections.abc import Iterable
 
 from corvela.lib import agents, clock, text
 from corvela.lib.db import atomic
@@ -13,24 +14,23 @@ from corvela.lib.tickets import deps, rules
 MAX_COMMENT = 100_000
 MAX_AUTHOR = 100
 
-# The summary of every ticket, built as JSON by SQLite itself: the board polls the
-# whole list every few seconds, and this is several times quicker than Python dicts.
-_SUMMARIES = f"""
-WITH waiting AS (
-  SELECT ticket_id, json_group_array(depends_on) AS ids FROM (
-    SELECT d.ticket_id, d.depends_on FROM ticket_deps d JOIN tickets x ON x.id = d.depends_on
-    WHERE x.status NOT IN ({", ".join(f"'{s}'" for s in rules.RESOLVED)}) ORDER BY d.ticket_id, d.depends_on)
-  GROUP BY ticket_id)
-SELECT json_group_array(json_object(
-  'id', id, 'title', title, 'status', status, 'type', type, 'priority', priority, 'repo_path', repo_path,
-  'agent', agent, 'params', json(params), 'pending_run_kind', pending_run_kind, 'last_run_kind', last_run_kind,
-  'blocked_by', json(COALESCE(ids, '[]')), 'pr_url', pr_url, 'prd_id', prd_id,
-  'created_at', created_at, 'updated_at', updated_at))
-FROM (SELECT t.*, w.ids FROM tickets t LEFT JOIN waiting w ON w.ticket_id = t.id WHERE {{where}} ORDER BY t.id)
-"""
+# A ticket's summary, built as JSON by SQLite itself: the board polls the whole
+# list every few seconds, and this is several times quicker than Python dicts.
+# `blocked_by` lists the dependencies that are not resolved yet, in id order.
+_SUMMARY = f"""json_object(
+  'id', t.id, 'title', t.title, 'status', t.status, 'type', t.type, 'priority', t.priority, 'repo_path', t.repo_path,
+  'agent', t.agent, 'params', json(t.params), 'pending_run_kind', t.pending_run_kind, 'last_run_kind', t.last_run_kind,
+  'blocked_by', json((SELECT json_group_array(depends_on) FROM (
+    SELECT d.depends_on FROM ticket_deps d JOIN tickets x ON x.id = d.depends_on
+    WHERE d.ticket_id = t.id AND x.status NOT IN ({", ".join(f"'{s}'" for s in rules.RESOLVED)}) ORDER BY d.depends_on))),
+  'pr_url', t.pr_url, 'prd_id', t.prd_id, 'created_at', t.created_at, 'updated_at', t.updated_at)"""
+_SUMMARIES = f"SELECT json_group_array({_SUMMARY}) FROM (SELECT * FROM tickets WHERE {{where}} ORDER BY id) t"
 _ALL = _SUMMARIES.format(where="1")
-_BY_STATUS = _SUMMARIES.format(where="t.status = ?")
-_BY_ID = _SUMMARIES.format(where="t.id = ?")
+_BY_STATUS = _SUMMARIES.format(where="status = ?")
+_BY_ID = _SUMMARIES.format(where="id = ?")
+_ROWS = f"SELECT t.id, {_SUMMARY} FROM tickets t WHERE {{where}} ORDER BY t.id"
+_ALL_ROWS = _ROWS.format(where="1")
+_ROWS_BY_IDS = _ROWS.format(where="t.id IN (SELECT value FROM json_each(?))")
 
 
 def revision(conn: sqlite3.Connection) -> int:
@@ -38,13 +38,25 @@ def revision(conn: sqlite3.Connection) -> int:
     return int(conn.execute("SELECT value FROM meta WHERE key = 'tickets_rev'").fetchone()[0])
 
 
-def summaries_json(conn: sqlite3.Connection) -> str:
-    return conn.execute(_ALL).fetchone()[0]
+def changed_since(conn: sqlite3.Connection, since: int) -> set[int] | None:
+    """The tickets whose summaries may have changed after revision `since` (deleted
+    ones included), or None when the change log no longer reaches back that far."""
+    oldest = conn.execute("SELECT min(rev) FROM ticket_changes").fetchone()[0]
+    if oldest is None or oldest > since + 1:
+        return None
+    return {row[0] for row in conn.execute("SELECT DISTINCT ticket_id FROM ticket_changes WHERE rev > ?", (since,))}
+
+
+def summary_rows(conn: sqlite3.Connection, ids: Iterable[int] | None = None) -> list[tuple[int, str]]:
+    """(id, summary as JSON text) in id order: every ticket's, or those of `ids` that exist."""
+    if ids is None:
+        return [tuple(row) for row in conn.execute(_ALL_ROWS)]
+    return [tuple(row) for row in conn.execute(_ROWS_BY_IDS, (json.dumps(list(ids)),))]
 
 
 def list_summaries(conn: sqlite3.Connection, status: str | None = None) -> list[dict]:
     if status is None:
-        return json.loads(summaries_json(conn))
+        return json.loads(conn.execute(_ALL).fetchone()[0])
     return json.loads(conn.execute(_BY_STATUS, (status,)).fetchone()[0])
 
 

@@ -9,9 +9,11 @@ from dataclasses import dataclass, field
 from corvela.lib import payload
 from corvela.lib.failure import Failure, invalid
 
+# The board asks for the ticket list with If-None-Match and reads its ETag.
 CORS_HEADERS = {
     "Access-Control-Allow-Origin": "*",
-    "Access-Control-Allow-Headers": "authorization, content-type",
+    "Access-Control-Allow-Headers": "authorization, content-type, if-none-match",
+    "Access-Control-Expose-Headers": "ETag",
     "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
     "Access-Control-Max-Age": "600",
 }

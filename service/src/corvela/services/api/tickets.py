@@ -6,6 +6,7 @@ from corvela.lib import git
 from corvela.lib.failure import Failure, invalid
 from corvela.lib.runs.store import run_files
 from corvela.lib.tickets import rules, store
+from corvela.services.api import ticket_list
 from corvela.services.api.http import Answer, Request, json_answer
 
 
@@ -15,17 +16,12 @@ def list_tickets(ctx, req: Request, conn):
         if status not in rules.STATUSES:
             return invalid(f"status must be one of {', '.join(rules.STATUSES)}")
         return store.list_summaries(conn, status)
-    with ctx.tickets.lock:
-        conn.execute("BEGIN")
-        try:
-            revision = store.revision(conn)
-            if revision != ctx.tickets.revision:
-                ctx.tickets.body = store.summaries_json(conn).encode()
-                ctx.tickets.revision = revision
-            body = ctx.tickets.body
-        finally:
-            conn.execute("COMMIT")
-    return Answer(200, body)
+    body, tag = ctx.tickets.current(conn)
+    headers = {"ETag": tag, "Cache-Control": "no-cache"}
+    if ticket_list.none_match(req.headers.get("if-none-match"), tag):
+        # No body; the length is the one the full answer would have, as a 304 may state.
+        return Answer(304, b"", headers=headers | {"Content-Length": str(len(body))})
+    return Answer(200, body, headers=headers)
 
 
 def get_ticket(ctx, req: Request, conn, ticket_id: int):
