@@ -9,12 +9,12 @@ import os
 import sqlite3
 import sys
 
-from corvela.lib import privacy
-
-
-def _configure(data_dir: str) -> None:
-    # The store's paths are read from the environment when corvela.lib.config is first imported.
-    os.environ["CORVELA_DATA_DIR"] = os.path.abspath(data_dir)
+from corvela.lib import clock, config, db, files, onboarding, privacy, settings, tokens
+from corvela.lib.failure import Failure
+from corvela.lib.prds import store as prds
+from corvela.lib.runs import lifecycle
+from corvela.lib.runs import store as runs
+from corvela.lib.tickets import rules
 
 
 class FixtureError(Exception):
@@ -27,13 +27,6 @@ def _need(condition: bool, message: str) -> None:
 
 
 def seed(fixture: dict) -> dict:
-    from corvela.lib import clock, db, files, onboarding, settings, tokens
-    from corvela.lib.failure import Failure
-    from corvela.lib.prds import store as prds
-    from corvela.lib.runs import lifecycle
-    from corvela.lib.runs import store as runs
-    from corvela.lib.tickets import rules
-
     _need(isinstance(fixture, dict), "the fixture must be a JSON object")
     new_settings = None
     if "settings" in fixture:
@@ -57,7 +50,7 @@ def seed(fixture: dict) -> dict:
             file = f"prd-{cur.lastrowid}.md"
             conn.execute("UPDATE prds SET file = ? WHERE id = ?", (file, cur.lastrowid))
             if not prd.get("missing"):
-                pending_files.append((os.path.join(prds.config.PRD_DIR, file), prd.get("body", "").encode()))
+                pending_files.append((os.path.join(config.PRD_DIR, file), prd.get("body", "").encode()))
             counts["prds"] += 1
 
         for t in fixture.get("tickets", []):
@@ -76,7 +69,7 @@ def seed(fixture: dict) -> dict:
                 "pending_run_kind, last_run_kind, pr_url, prd_id, branch, worktree_path, session_id, created_at, "
                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 (t.get("id"), t.get("title", "Untitled"), t.get("instructions", ""), status, t.get("type", "feature"),
-                 t.get("priority", 2), t.get("repo_path", prds.config.DATA_DIR), t.get("agent", "demo"),
+                 t.get("priority", 2), t.get("repo_path", config.DATA_DIR), t.get("agent", "demo"),
                  json.dumps(t.get("params", {"model": "demo-standard", "effort": "medium"})),
                  t.get("pending_run_kind"), t.get("last_run_kind"), t.get("pr_url", ""), t.get("prd_id"),
                  t.get("branch"), t.get("worktree_path"), t.get("session_id"), created, updated))
@@ -154,7 +147,8 @@ def main(argv: list[str]) -> int:
     if len(argv) != 2:
         print("usage: python -m corvela.devtools.seed <data_dir> <fixture.json>", file=sys.stderr)
         return 2
-    _configure(argv[0])
+    # The data directory named here, whatever the environment says; the rest of it stands.
+    config.use(config.load(os.environ | {"CORVELA_DATA_DIR": argv[0]}, os.getcwd()))
     privacy.restrict()
     try:
         with open(argv[1], encoding="utf-8") as f:

@@ -1,40 +1,60 @@
-"""Settings read from the environment. Importing this module only reads os.environ:
-the desktop starts a Python process per query, so it must stay cheap and inert."""
+"""Settings read from the environment, when first asked for: importing this module
+reads nothing, so a tool that serves another data directory (the fixture seeder)
+says which before anything is read, and a bad value fails where it is used. The
+desktop starts a Python process per query, so reading stays cheap and inert.
 
+`config.current()` is the configuration of this process; `config.API_PORT`,
+`config.DATA_DIR` and the other upper-case names are its fields, as the desktop's
+queries and the rest of the service read them."""
+
+import dataclasses
 import ipaddress
 import os
+from collections.abc import Mapping
+
+HOST = "127.0.0.1"
+DEFAULT_API_PORT = 8710
+# The folder of the data directory that holds the processes' logs unless the log directory is given.
+LOG_DIR_NAME = "logs"
 
 
-def _text(name: str, default: str = "") -> str:
-    return os.environ.get(name, "").strip() or default
+class _Reader:
+    """Values of one environment, checked; a bad value raises ValueError naming the variable."""
 
+    def __init__(self, environ: Mapping[str, str]):
+        self.environ = environ
 
-def _number(name: str, default: float, low: float, high: float) -> float:
-    raw = _text(name)
-    if not raw:
-        return default
-    try:
-        value = float(raw)
-    except ValueError:
-        raise ValueError(f"{name} must be a number, got {raw!r}") from None
-    if not low <= value <= high:
-        raise ValueError(f"{name} must be between {low:g} and {high:g}, got {raw!r}")
-    return value
+    def text(self, name: str, default: str = "") -> str:
+        return self.environ.get(name, "").strip() or default
 
+    def number(self, name: str, default: float, low: float, high: float) -> float:
+        raw = self.text(name)
+        if not raw:
+            return default
+        try:
+            value = float(raw)
+        except ValueError:
+            raise ValueError(f"{name} must be a number, got {raw!r}") from None
+        if not low <= value <= high:
+            raise ValueError(f"{name} must be between {low:g} and {high:g}, got {raw!r}")
+        return value
 
-def _port(name: str, default: int) -> int:
-    return int(_number(name, default, 1, 65535))
+    def port(self, name: str, default: int) -> int:
+        return int(self.number(name, default, 1, 65535))
 
+    def listen_address(self, name: str, default: str) -> str:
+        """An IPv4 address of this machine to listen on."""
+        raw = self.text(name)
+        if not raw:
+            return default
+        try:
+            return str(ipaddress.IPv4Address(raw))
+        except ValueError:
+            raise ValueError(f"{name} must be an IPv4 address of this machine, such as 192.168.1.20, "
+                             f"got {raw!r}") from None
 
-def _listen_address(name: str, default: str) -> str:
-    """An IPv4 address of this machine to listen on."""
-    raw = _text(name)
-    if not raw:
-        return default
-    try:
-        return str(ipaddress.IPv4Address(raw))
-    except ValueError:
-        raise ValueError(f"{name} must be an IPv4 address of this machine, such as 192.168.1.20, got {raw!r}") from None
+    def names(self, name: str, default: str = "") -> tuple[str, ...]:
+        return tuple(part.strip() for part in self.text(name, default).split(",") if part.strip())
 
 
 def _public_url(explicit: str, listen: str, port: int) -> str:
@@ -51,34 +71,109 @@ def _public_url(explicit: str, listen: str, port: int) -> str:
     return f"http://{listen}:{port}"
 
 
-API_PORT = _port("CORVELA_API_PORT", 8710)
-# Beside the API's port unless set, so services started on different API ports never share it.
-MCP_PORT = _port("CORVELA_MCP_PORT", API_PORT + 2 if API_PORT <= 65533 else API_PORT - 2)
-HOST = "127.0.0.1"
-# Opt-in: the API (and only the API) listens where other devices can reach it.
-API_HOST = _listen_address("CORVELA_API_HOST", HOST)
+@dataclasses.dataclass(frozen=True)
+class Config:
+    API_PORT: int
+    MCP_PORT: int
+    # Opt-in: the API (and only the API) listens where other devices can reach it.
+    API_HOST: str
+    DATA_DIR: str
+    PROCESS_LOG_DIR: str
+    DIST_DIR: str
+    PUBLIC_URL: str
+    AUTH_TOKEN: str
+    AGENT_COMMAND: str
+    AGENT_MODELS: tuple[str, ...]
+    AGENT_EFFORTS: tuple[str, ...]
+    DEMO_SECONDS: float
+    RUN_TIMEOUT: float
+    WORKER_POLL: float
+    LOG_ARCHIVE_DAYS: float
+    PAIR_CODE_TTL: float
+    MAX_BODY: int
+    STOP_TIMEOUT: float
 
-DATA_DIR = os.path.abspath(_text("CORVELA_DATA_DIR") or os.getcwd())
-PROCESS_LOG_DIR = os.path.abspath(_text("CORVELA_PROCESS_LOG_DIR") or os.path.join(DATA_DIR, "logs"))
-DIST_DIR = _text("CORVELA_DIST_DIR")
-PUBLIC_URL = _public_url(_text("CORVELA_PUBLIC_URL").rstrip("/"), API_HOST, API_PORT)
-AUTH_TOKEN = _text("CORVELA_AUTH_TOKEN")
+    @property
+    def DB_PATH(self) -> str:
+        return os.path.join(self.DATA_DIR, "corvela.db")
 
-AGENT_COMMAND = _text("CORVELA_AGENT_COMMAND")
-AGENT_MODELS = [m.strip() for m in _text("CORVELA_AGENT_MODELS", "default").split(",") if m.strip()]
-AGENT_EFFORTS = [e.strip() for e in _text("CORVELA_AGENT_EFFORTS").split(",") if e.strip()]
-DEMO_SECONDS = _number("CORVELA_DEMO_SECONDS", 6.0, 0.0, 3600.0)
-RUN_TIMEOUT = _number("CORVELA_RUN_TIMEOUT", 3600.0, 1.0, 7 * 86400.0)
-WORKER_POLL = _number("CORVELA_WORKER_POLL", 1.0, 0.05, 60.0)
-LOG_ARCHIVE_DAYS = _number("CORVELA_LOG_ARCHIVE_DAYS", 30.0, 0.0, 36500.0)
-PAIR_CODE_TTL = _number("CORVELA_PAIR_CODE_TTL", 300.0, 1.0, 86400.0)
-MAX_BODY = int(_number("CORVELA_MAX_BODY", 1024 * 1024, 1024, 1024**3))
-STOP_TIMEOUT = _number("CORVELA_STOP_TIMEOUT", 20.0, 0.5, 40.0)
+    @property
+    def SETTINGS_PATH(self) -> str:
+        return os.path.join(self.DATA_DIR, "settings.json")
 
-DB_PATH = os.path.join(DATA_DIR, "corvela.db")
-SETTINGS_PATH = os.path.join(DATA_DIR, "settings.json")
-LOCAL_TOKEN_PATH = os.path.join(DATA_DIR, "local-token")
-PRD_DIR = os.path.join(DATA_DIR, "prds")
-RUN_LOG_DIR = os.path.join(DATA_DIR, "run-logs")
-ARCHIVE_DIR = os.path.join(RUN_LOG_DIR, "archive")
-WORKTREE_DIR = os.path.join(DATA_DIR, "worktrees")
+    @property
+    def LOCAL_TOKEN_PATH(self) -> str:
+        return os.path.join(self.DATA_DIR, "local-token")
+
+    @property
+    def PRD_DIR(self) -> str:
+        return os.path.join(self.DATA_DIR, "prds")
+
+    @property
+    def RUN_LOG_DIR(self) -> str:
+        return os.path.join(self.DATA_DIR, "run-logs")
+
+    @property
+    def ARCHIVE_DIR(self) -> str:
+        return os.path.join(self.RUN_LOG_DIR, "archive")
+
+    @property
+    def WORKTREE_DIR(self) -> str:
+        return os.path.join(self.DATA_DIR, "worktrees")
+
+
+def load(environ: Mapping[str, str], cwd: str) -> Config:
+    """The configuration an environment describes; the data directory defaults to cwd."""
+    read = _Reader(environ)
+    api_port = read.port("CORVELA_API_PORT", DEFAULT_API_PORT)
+    api_host = read.listen_address("CORVELA_API_HOST", HOST)
+    absolute = lambda path: os.path.normpath(os.path.join(cwd, path))
+    data_dir = absolute(read.text("CORVELA_DATA_DIR") or cwd)
+    return Config(
+        API_PORT=api_port,
+        # Beside the API's port unless set, so services started on different API ports never share it.
+        MCP_PORT=read.port("CORVELA_MCP_PORT", api_port + 2 if api_port <= 65533 else api_port - 2),
+        API_HOST=api_host,
+        DATA_DIR=data_dir,
+        PROCESS_LOG_DIR=absolute(read.text("CORVELA_PROCESS_LOG_DIR") or os.path.join(data_dir, LOG_DIR_NAME)),
+        DIST_DIR=read.text("CORVELA_DIST_DIR"),
+        PUBLIC_URL=_public_url(read.text("CORVELA_PUBLIC_URL").rstrip("/"), api_host, api_port),
+        AUTH_TOKEN=read.text("CORVELA_AUTH_TOKEN"),
+        AGENT_COMMAND=read.text("CORVELA_AGENT_COMMAND"),
+        AGENT_MODELS=read.names("CORVELA_AGENT_MODELS", "default"),
+        AGENT_EFFORTS=read.names("CORVELA_AGENT_EFFORTS"),
+        DEMO_SECONDS=read.number("CORVELA_DEMO_SECONDS", 6.0, 0.0, 3600.0),
+        RUN_TIMEOUT=read.number("CORVELA_RUN_TIMEOUT", 3600.0, 1.0, 7 * 86400.0),
+        WORKER_POLL=read.number("CORVELA_WORKER_POLL", 1.0, 0.05, 60.0),
+        LOG_ARCHIVE_DAYS=read.number("CORVELA_LOG_ARCHIVE_DAYS", 30.0, 0.0, 36500.0),
+        PAIR_CODE_TTL=read.number("CORVELA_PAIR_CODE_TTL", 300.0, 1.0, 86400.0),
+        MAX_BODY=int(read.number("CORVELA_MAX_BODY", 1024 * 1024, 1024, 1024**3)),
+        STOP_TIMEOUT=read.number("CORVELA_STOP_TIMEOUT", 20.0, 0.5, 40.0),
+    )
+
+
+_current: Config | None = None
+
+
+def current() -> Config:
+    """This process's configuration, read from its environment the first time it is asked for."""
+    global _current
+    if _current is None:
+        _current = load(os.environ, os.getcwd())
+    return _current
+
+
+def use(config: Config) -> None:
+    """Makes `config` this process's configuration, before anything reads it."""
+    global _current
+    _current = config
+
+
+_FIELDS = frozenset(field.name for field in dataclasses.fields(Config)) | frozenset(
+    name for name, value in vars(Config).items() if isinstance(value, property))
+
+
+def __getattr__(name: str):
+    if name in _FIELDS:
+        return getattr(current(), name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
