@@ -11,6 +11,7 @@ import sys
 import tempfile
 import time
 
+from corvela.lib import config
 from tests import SRC
 
 TOKEN = "test-token-0123456789"
@@ -43,7 +44,7 @@ def wait_for(condition, timeout: float = 30.0, what: str = "condition"):
 def base_env(data_dir: str, **extra: str) -> dict[str, str]:
     env = {k: v for k, v in os.environ.items() if not k.startswith("CORVELA_")}
     env.update({"PYTHONPATH": SRC, "CORVELA_DATA_DIR": data_dir,
-                "CORVELA_PROCESS_LOG_DIR": os.path.join(data_dir, "logs"), "PYTHONDONTWRITEBYTECODE": "1"})
+                "CORVELA_PROCESS_LOG_DIR": os.path.join(data_dir, config.LOG_DIR_NAME), "PYTHONDONTWRITEBYTECODE": "1"})
     env.update(extra)
     return env
 
@@ -109,7 +110,7 @@ class Service:
 
     def log(self, name: str) -> str:
         try:
-            with open(os.path.join(self.data, "logs", name), errors="replace") as f:
+            with open(os.path.join(self.data, config.LOG_DIR_NAME, name), errors="replace") as f:
                 return f.read()
         except FileNotFoundError:
             return ""

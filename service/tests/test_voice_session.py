@@ -3,12 +3,12 @@ in order, and what cancel, the turn limit, sample rates and bad input do."""
 
 import json
 import threading
-import time
 import unittest
 
 from corvela.lib.voice import programs
 from corvela.lib.voice.agent import Reply
 from corvela.lib.voice.session import Session
+from tests.harness import wait_for
 
 FRAME = b"\x01\x00" * 1024
 
@@ -214,9 +214,7 @@ class Turns(unittest.TestCase):
             raise broken
         h = self.harness(think=think)
         h.control(type="say", text="help")
-        deadline = time.monotonic() + 10
-        while not h.failed and time.monotonic() < deadline:
-            time.sleep(0.01)
+        wait_for(lambda: h.failed, 10, "the failure")
         self.assertEqual(h.failed, [broken])
 
     def test_a_revoked_device_is_turned_away(self):
