@@ -5,9 +5,10 @@ SHELL := /bin/bash
 PY = $(shell scripts/find-python)
 DESKTOP_BUILD := desktop/build
 JOBS ?= 2
+PREFIX ?= $(HOME)/.local
 
 .PHONY: setup board wheel resources desktop build run test test-desktop test-service \
-        test-board test-board-e2e test-e2e bench token clean
+        test-board test-board-e2e test-e2e bench token install uninstall clean
 
 setup:
 	scripts/setup
@@ -53,6 +54,12 @@ bench: build
 
 token:
 	@scripts/token
+
+install: build
+	scripts/install "$(PREFIX)" $(DESKTOP_BUILD)/corvela
+
+uninstall:
+	scripts/uninstall "$(PREFIX)"
 
 clean:
 	rm -rf $(DESKTOP_BUILD) frontend/dist service/dist desktop/resources/{wheel,dist,frpc}
