@@ -1,8 +1,11 @@
 """Builds corvela-<version>-py3-none-any.whl from src/ with the standard library
 only: nothing is downloaded. The archive is reproducible: files in sorted order,
-fixed timestamps and permissions, so the same tree always gives the same bytes."""
+fixed timestamps and permissions, so the same tree always gives the same bytes.
+The version is the package's own __version__. `pack` writes any set of files as
+a wheel; the desktop's tests build a stand-in service with it."""
 
 import argparse
+import ast
 import base64
 import hashlib
 import io
@@ -21,6 +24,16 @@ def _project() -> dict:
         return tomllib.load(f)["project"]
 
 
+def _version() -> str:
+    """__version__ of src/corvela/__init__.py, read without importing the package."""
+    with open(os.path.join(SOURCE, "corvela", "__init__.py"), encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and any(getattr(t, "id", "") == "__version__" for t in node.targets):
+            return ast.literal_eval(node.value)
+    raise ValueError("src/corvela/__init__.py sets no __version__")
+
+
 def _package_files() -> list[str]:
     found = []
     for root, dirs, names in os.walk(os.path.join(SOURCE, "corvela")):
@@ -34,27 +47,24 @@ def _record_line(name: str, data: bytes) -> str:
     return f"{name},sha256={digest},{len(data)}"
 
 
-def _metadata(project: dict) -> bytes:
+def _about(project: dict) -> list[str]:
     with open(os.path.join(HERE, project.get("readme", "README.md")), encoding="utf-8") as f:
         readme = f.read()
-    lines = ["Metadata-Version: 2.1", f"Name: {project['name']}", f"Version: {project['version']}",
-             f"Summary: {project['description']}", f"Requires-Python: {project['requires-python']}",
-             "Description-Content-Type: text/markdown", "", readme]
-    return "\n".join(lines).encode("utf-8")
+    return [f"Summary: {project['description']}", f"Requires-Python: {project['requires-python']}",
+            "Description-Content-Type: text/markdown", "", readme]
 
 
-def build(out_dir: str) -> str:
-    project = _project()
-    name, version = project["name"], project["version"]
+def pack(out_dir: str, name: str, version: str, files: list[tuple[str, bytes]], about: list[str] = ()) -> str:
+    """Writes <name>-<version>-py3-none-any.whl into out_dir: the files (archive
+    name, content) in the order given, then the dist-info whose METADATA ends with
+    the `about` lines. Answers the wheel's path."""
     dist_info = f"{name}-{version}.dist-info"
-    entries: list[tuple[str, bytes]] = []
-    for rel in _package_files():
-        with open(os.path.join(SOURCE, rel), "rb") as f:
-            entries.append((rel, f.read()))
-    entries.append((f"{dist_info}/METADATA", _metadata(project)))
+    metadata = "\n".join(["Metadata-Version: 2.1", f"Name: {name}", f"Version: {version}", *about])
+    entries = list(files)
+    entries.append((f"{dist_info}/METADATA", metadata.encode("utf-8")))
     entries.append((f"{dist_info}/WHEEL", b"Wheel-Version: 1.0\nGenerator: corvela build_wheel.py\n"
                                           b"Root-Is-Purelib: true\nTag: py3-none-any\n"))
-    entries.append((f"{dist_info}/top_level.txt", b"corvela\n"))
+    entries.append((f"{dist_info}/top_level.txt", f"{name}\n".encode()))
     record = "\n".join([_record_line(n, d) for n, d in entries] + [f"{dist_info}/RECORD,,", ""])
     entries.append((f"{dist_info}/RECORD", record.encode()))
 
@@ -72,6 +82,15 @@ def build(out_dir: str) -> str:
         f.write(buffer.getvalue())
     os.replace(temp, path)
     return path
+
+
+def build(out_dir: str) -> str:
+    project = _project()
+    files = []
+    for rel in _package_files():
+        with open(os.path.join(SOURCE, rel), "rb") as f:
+            files.append((rel, f.read()))
+    return pack(out_dir, project["name"], _version(), files, _about(project))
 
 
 def main() -> int:

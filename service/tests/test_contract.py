@@ -10,6 +10,7 @@ import tempfile
 import unittest
 import zipfile
 
+import corvela
 from tests.harness import Service, base_env, free_port, run_python, wait_for
 
 PORT_AND_TOKEN = "from corvela.lib import config\nfrom corvela.lib.devices import store\nprint(config.API_PORT)\nprint(store.local_token())\n"
@@ -192,6 +193,7 @@ class Wheel(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 paths.append(done.stdout.strip())
             self.assertRegex(os.path.basename(paths[0]), r"^corvela-\d+\.\d+\.\d+-py3-none-any\.whl$")
+            self.assertEqual(os.path.basename(paths[0]), f"corvela-{corvela.__version__}-py3-none-any.whl")
             with open(paths[0], "rb") as a, open(paths[1], "rb") as b:
                 self.assertEqual(a.read(), b.read())
             with zipfile.ZipFile(paths[0]) as wheel:

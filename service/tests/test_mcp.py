@@ -3,6 +3,7 @@
 import json
 import unittest
 
+import corvela
 from tests.harness import Service, port_open, wait_for
 
 
@@ -30,7 +31,7 @@ class Mcp(unittest.TestCase):
 
     def test_tools(self):
         status, _, answer = self.call("initialize", {"protocolVersion": "2025-03-26"})
-        self.assertEqual(answer["result"]["serverInfo"]["name"], "corvela")
+        self.assertEqual(answer["result"]["serverInfo"], {"name": "corvela", "version": corvela.__version__})
         names = [t["name"] for t in self.call("tools/list")[2]["result"]["tools"]]
         self.assertEqual(names, ["list_tickets", "create_ticket", "create_prd"])
 

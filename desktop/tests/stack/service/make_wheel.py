@@ -1,12 +1,13 @@
 """Writes a small stand-in of the corvela service as a wheel into the folder
 given as the only argument: just enough of the package for the shell's
-launch, readiness, stop and query steps."""
+launch, readiness, stop and query steps, packed by the service's own builder."""
 
-import base64
-import hashlib
 import sys
-import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "service"))
+
+import build_wheel  # noqa: E402  (the service's wheel builder, beside its sources)
 
 VERSION = "0.0.1"
 
@@ -89,20 +90,7 @@ FILES = {
 
 
 def main(out: Path) -> None:
-    info = f"corvela-{VERSION}.dist-info"
-    files = dict(FILES)
-    files[f"{info}/METADATA"] = f"Metadata-Version: 2.1\nName: corvela\nVersion: {VERSION}\n"
-    files[f"{info}/WHEEL"] = "Wheel-Version: 1.0\nGenerator: corvela-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
-    record = []
-    for name, text in files.items():
-        digest = base64.urlsafe_b64encode(hashlib.sha256(text.encode()).digest()).rstrip(b"=").decode()
-        record.append(f"{name},sha256={digest},{len(text.encode())}")
-    record.append(f"{info}/RECORD,,")
-    files[f"{info}/RECORD"] = "\n".join(record) + "\n"
-    out.mkdir(parents=True, exist_ok=True)
-    with zipfile.ZipFile(out / f"corvela-{VERSION}-py3-none-any.whl", "w") as wheel:
-        for name, text in files.items():
-            wheel.writestr(name, text)
+    build_wheel.pack(str(out), "corvela", VERSION, [(name, text.encode()) for name, text in FILES.items()])
 
 
 if __name__ == "__main__":

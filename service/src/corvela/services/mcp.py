@@ -6,6 +6,7 @@ import json
 import sys
 import traceback
 
+import corvela
 from corvela.lib import config, db, payload
 from corvela.lib.devices.registry import Authenticator
 from corvela.lib.failure import BAD_REQUEST, Failure
@@ -72,7 +73,7 @@ def handle(conn, message) -> dict | None:
         case "initialize":
             return _result(mid, {"protocolVersion": params.get("protocolVersion") or PROTOCOL,
                                  "capabilities": {"tools": {"listChanged": False}},
-                                 "serverInfo": {"name": "corvela", "version": "0.1.0"}})
+                                 "serverInfo": {"name": "corvela", "version": corvela.__version__}})
         case "ping":
             return _result(mid, {})
         case "tools/list":
