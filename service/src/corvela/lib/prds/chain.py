@@ -1,13 +1,20 @@
 """Processing a PRD: its tickets are queued as their dependencies allow. A running
 PRD pauses when one of its tickets is blocked and is done once every ticket is in
-review, done or cancelled."""
+review, done or cancelled.
+
+Moving a ticket is the ticket store's, and its move calls back here to advance
+the PRDs the change touches: the store hands its move in (`move`), so the two
+modules do not import each other."""
 
 import sqlite3
+from collections.abc import Callable
 
 from corvela.lib import clock
 from corvela.lib.tickets import deps
-from corvela.lib.tickets import store as tickets
 from corvela.lib.tickets.rules import RESOLVED
+
+# The ticket store's move: (connection, ticket id, new status).
+Move = Callable[[sqlite3.Connection, int, str], None]
 
 PROCESSABLE = ("draft", "paused")
 QUEUEABLE = ("backlog", "blocked")
@@ -41,15 +48,15 @@ def _set_status(conn: sqlite3.Connection, prd_id: int, status: str) -> None:
     conn.execute("UPDATE prds SET status = ?, updated_at = ? WHERE id = ?", (status, clock.stamp(), prd_id))
 
 
-def start(conn: sqlite3.Connection, prd_id: int) -> None:
+def start(conn: sqlite3.Connection, prd_id: int, move: Move) -> None:
     """Queues what can run now, parks what still waits, then marks the PRD running;
     the caller has checked chain_error."""
     for r in _tickets(conn, prd_id):
         if r["status"] in QUEUEABLE:
             waiting = deps.blocked_by(conn, r["id"])
-            tickets.move(conn, r["id"], "backlog" if waiting else "ready")
+            move(conn, r["id"], "backlog" if waiting else "ready")
     _set_status(conn, prd_id, "running")
-    advance(conn, prd_id)
+    advance(conn, prd_id, move)
 
 
 def affected_prds(conn: sqlite3.Connection, ticket_id: int | None, prd_id: int | None,
@@ -67,7 +74,7 @@ def affected_prds(conn: sqlite3.Connection, ticket_id: int | None, prd_id: int |
     return sorted(found)
 
 
-def advance(conn: sqlite3.Connection, prd_id: int) -> None:
+def advance(conn: sqlite3.Connection, prd_id: int, move: Move) -> None:
     row = conn.execute("SELECT status FROM prds WHERE id = ?", (prd_id,)).fetchone()
     if row is None or row["status"] != "running":
         return
@@ -79,4 +86,4 @@ def advance(conn: sqlite3.Connection, prd_id: int) -> None:
     else:
         for r in rows:
             if r["status"] == "backlog" and not deps.blocked_by(conn, r["id"]):
-                tickets.move(conn, r["id"], "ready")
+                move(conn, r["id"], "ready")

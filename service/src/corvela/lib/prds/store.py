@@ -8,6 +8,7 @@ from corvela.lib import clock, config, files, text
 from corvela.lib.db import atomic
 from corvela.lib.failure import Failure, conflict, invalid, not_found
 from corvela.lib.prds import chain
+from corvela.lib.tickets import store as tickets
 
 STATUSES = ("draft", "running", "paused", "done")
 MAX_BODY = 1_000_000
@@ -102,7 +103,7 @@ def patch(conn: sqlite3.Connection, prd_id: int, data: dict) -> dict | Failure:
             error = chain.chain_error(conn, prd_id, row["status"])
             if error:
                 return conflict(f"PRD {prd_id} cannot be processed: {error}")
-            chain.start(conn, prd_id)
+            chain.start(conn, prd_id, tickets.move)
         elif status == "paused" and row["status"] != "paused":
             if row["status"] != "running":
                 return conflict(f"PRD {prd_id} is {row['status']}; only a running PRD can be paused")

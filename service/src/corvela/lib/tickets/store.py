@@ -118,7 +118,7 @@ def move(conn: sqlite3.Connection, ticket_id: int, status: str) -> None:
     # Only reaching or leaving a resolved status, or getting blocked, can move a PRD on.
     if status in rules.RESOLVED or status == "blocked" or row["status"] in rules.RESOLVED:
         for prd_id in chain.affected_prds(conn, ticket_id, row["prd_id"]):
-            chain.advance(conn, prd_id)
+            chain.advance(conn, prd_id, move)
 
 
 def check_queueable(conn: sqlite3.Connection, ticket_id: int) -> Failure | None:
@@ -228,7 +228,7 @@ def delete(conn: sqlite3.Connection, ticket_id: int) -> dict | Failure:
             "SELECT ticket_id FROM ticket_deps WHERE depends_on = ?", (ticket_id,))]
         conn.execute("DELETE FROM tickets WHERE id = ?", (ticket_id,))
         for prd_id in chain.affected_prds(conn, None, row["prd_id"], dependants):
-            chain.advance(conn, prd_id)
+            chain.advance(conn, prd_id, move)
         return {"repo_path": row["repo_path"], "worktree_path": row["worktree_path"], "logs": logs}
 
     return atomic(conn, work)
