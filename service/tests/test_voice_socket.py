@@ -194,7 +194,8 @@ class Socket(unittest.TestCase):
             with self.subTest(query):
                 page = self.service.ok("GET", f"/api/voice/history{query}")
                 self.assertEqual(([t["id"] for t in page["turns"]], page["has_more"]), (expected, more))
-        for query in ("?limit=abc", "?limit=0", "?before=-1", "?limit=1.5", "?before="):
+        for query in ("?limit=abc", "?limit=0", "?before=-1", "?limit=1.5", "?before=",
+                      f"?before={2**64}", "?limit=" + "9" * 5000):
             with self.subTest(query):
                 status, _, body = self.service.request("GET", f"/api/voice/history{query}")
                 self.assertEqual(status, 400, body)

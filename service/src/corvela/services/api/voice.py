@@ -13,12 +13,17 @@ WAV_TYPES = ("audio/wav", "audio/x-wav", "audio/wave", "audio/vnd.wave")
 BODY_LIMITS = {("POST", "/api/voice/transcribe"): MAX_RECORDING}
 
 
+# SQLite's largest integer; a larger number cannot be bound into a query.
+MAX_WHOLE = 2**63 - 1
+
+
 def _whole(query: dict[str, str], name: str) -> int | None | Failure:
     raw = query.get(name)
     if raw is None:
         return None
-    if not (raw.isascii() and raw.isdigit()) or int(raw) < 1:
-        return Failure(BAD_REQUEST, f"{name} must be a whole number of at least 1, got {raw!r}")
+    # The length is checked first: Python refuses to convert thousands of digits at all.
+    if not (raw.isascii() and raw.isdigit()) or len(raw) > len(str(MAX_WHOLE)) or not 1 <= int(raw) <= MAX_WHOLE:
+        return Failure(BAD_REQUEST, f"{name} must be a whole number from 1 to {MAX_WHOLE}, got {raw!r}")
     return int(raw)
 
 
