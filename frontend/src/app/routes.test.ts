@@ -15,6 +15,8 @@ describe('path grammar', () => {
     ['/tasks/abc', route({ unknownId: true }), '/tasks'],
     ['/tasks/-1', route({ unknownId: true }), '/tasks'],
     ['/tasks/1.5', route({ unknownId: true }), '/tasks'],
+    ['/tasks/99999999999999999999999', route({ unknownId: true }), '/tasks'],
+    ['/prds/3/tasks/9007199254740993', route({ tab: 'prds', openId: 3, prdTab: 'tasks', unknownId: true }), '/prds/3/tasks'],
     ['/prds', route({ tab: 'prds' }), '/prds'],
     ['/prds/abc', route({ tab: 'prds', unknownId: true }), '/prds'],
     ['/prds/3', route({ tab: 'prds', openId: 3, prdTab: 'doc' }), '/prds/3/doc'],

@@ -15,7 +15,8 @@ export interface Route {
 export const DEFAULT_ROUTE: Route = { tab: 'tasks', openId: null, unknownId: false, prdTab: null, prdTicketId: null };
 
 const isTab = (piece: string | undefined): piece is Tab => (TABS as readonly string[]).includes(piece ?? '');
-const isNumber = (piece: string) => /^[0-9]+$/.test(piece);
+// Beyond 2^53 a number no longer names one item, and its canonical path would read "1e+22".
+const isNumber = (piece: string) => /^[0-9]+$/.test(piece) && Number.isSafeInteger(Number(piece));
 
 export function parseRoute(path: string): Route {
   const [first, second, third, fourth] = path.split('/').filter((piece) => piece !== '');
