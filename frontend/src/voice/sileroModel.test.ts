@@ -93,6 +93,17 @@ describe('parseSileroModel', () => {
       'silero: encoder.2.reparam_conv.bias is not in the model',
     ],
     [
+      'a tensor whose data is not whole floats',
+      model(
+        branchNode(
+          allTensors({
+            'decoder.decoder.2.bias': concat(varintField(1, 1), varintField(2, 1), stringField(8, 'decoder.decoder.2.bias'), bytesField(9, [0, 0, 128, 63, 0])),
+          }),
+        ),
+      ),
+      'silero: decoder.decoder.2.bias is not in the model',
+    ],
+    [
       'a tensor of the wrong shape',
       model(branchNode(allTensors({ 'encoder.1.reparam_conv.weight': tensor('encoder.1.reparam_conv.weight', [64, 128, 1]) }))),
       'silero: encoder.1.reparam_conv.weight is 64x128x1, expected 64x128x3',

@@ -80,7 +80,8 @@ function readTensor(bytes: Uint8Array, start: number, end: number): [string, Ten
     else if (f.number === 8 && f.wire === 2) name = text(bytes, f);
     else if (f.number === 9 && f.wire === 2) raw = f;
   }
-  if (name === null || raw === null || dataType !== 1) return null;
+  // Raw data that is not whole floats makes no float tensor, as another data type makes none.
+  if (name === null || raw === null || dataType !== 1 || (raw.end - raw.start) % 4 !== 0) return null;
   // A copy: the file's buffer may not be aligned for floats, and is let go afterwards.
   const values = new Float32Array(bytes.slice(raw.start, raw.end).buffer);
   return [name, { dims, values }];
