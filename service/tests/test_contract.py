@@ -38,6 +38,16 @@ class QuerySnippets(unittest.TestCase):
                 self.assertEqual(done.stdout, expected)
             self.assertEqual(os.listdir(data), [])
 
+    def test_queries_stay_light(self):
+        # The desktop runs a query on every start; these modules would cost it more than the query itself.
+        heavy = ("dataclasses", "inspect", "typing", "subprocess")
+        check = "\nimport sys\nprint(sorted(m for m in %r if m in sys.modules))\n" % (heavy,)
+        with tempfile.TemporaryDirectory() as data:
+            for code in (PORT_AND_TOKEN, RUNNING_RUNS):
+                with self.subTest(code):
+                    done = run_python(code + check, desktop_env(data), data)
+                    self.assertEqual(done.stdout.splitlines()[-1], "[]", done.stderr)
+
     def test_port_knob(self):
         with tempfile.TemporaryDirectory() as data:
             done = run_python(PORT_AND_TOKEN, desktop_env(data, CORVELA_API_PORT="8711"), data)

@@ -7,9 +7,9 @@ desktop starts a Python process per query, so reading stays cheap and inert.
 `config.DATA_DIR` and the other upper-case names are its fields, as the desktop's
 queries and the rest of the service read them."""
 
-import dataclasses
 import ipaddress
 import os
+from collections import namedtuple
 from collections.abc import Mapping
 
 HOST = "127.0.0.1"
@@ -71,27 +71,17 @@ def _public_url(explicit: str, listen: str, port: int) -> str:
     return f"http://{listen}:{port}"
 
 
-@dataclasses.dataclass(frozen=True)
-class Config:
-    API_PORT: int
-    MCP_PORT: int
-    # Opt-in: the API (and only the API) listens where other devices can reach it.
-    API_HOST: str
-    DATA_DIR: str
-    PROCESS_LOG_DIR: str
-    DIST_DIR: str
-    PUBLIC_URL: str
-    AUTH_TOKEN: str
-    AGENT_COMMAND: str
-    AGENT_MODELS: tuple[str, ...]
-    AGENT_EFFORTS: tuple[str, ...]
-    DEMO_SECONDS: float
-    RUN_TIMEOUT: float
-    WORKER_POLL: float
-    LOG_ARCHIVE_DAYS: float
-    PAIR_CODE_TTL: float
-    MAX_BODY: int
-    STOP_TIMEOUT: float
+_FIELDS = ("API_PORT", "MCP_PORT", "API_HOST", "DATA_DIR", "PROCESS_LOG_DIR", "DIST_DIR", "PUBLIC_URL", "AUTH_TOKEN",
+           "AGENT_COMMAND", "AGENT_MODELS", "AGENT_EFFORTS", "DEMO_SECONDS", "RUN_TIMEOUT", "WORKER_POLL",
+           "LOG_ARCHIVE_DAYS", "PAIR_CODE_TTL", "MAX_BODY", "STOP_TIMEOUT")
+
+
+# A named tuple rather than a dataclass: the desktop's quick queries import this
+# module, and dataclasses costs them more than the rest of the query.
+class Config(namedtuple("Config", _FIELDS)):
+    """One process's settings; the paths in the data directory follow from DATA_DIR."""
+
+    __slots__ = ()
 
     @property
     def DB_PATH(self) -> str:
@@ -133,6 +123,7 @@ def load(environ: Mapping[str, str], cwd: str) -> Config:
         API_PORT=api_port,
         # Beside the API's port unless set, so services started on different API ports never share it.
         MCP_PORT=read.port("CORVELA_MCP_PORT", api_port + 2 if api_port <= 65533 else api_port - 2),
+        # Opt-in: the API (and only the API) listens where other devices can reach it.
         API_HOST=api_host,
         DATA_DIR=data_dir,
         PROCESS_LOG_DIR=absolute(read.text("CORVELA_PROCESS_LOG_DIR") or os.path.join(data_dir, LOG_DIR_NAME)),
@@ -169,11 +160,10 @@ def use(config: Config) -> None:
     _current = config
 
 
-_FIELDS = frozenset(field.name for field in dataclasses.fields(Config)) | frozenset(
-    name for name, value in vars(Config).items() if isinstance(value, property))
+_NAMES = frozenset(_FIELDS) | frozenset(name for name, value in vars(Config).items() if isinstance(value, property))
 
 
 def __getattr__(name: str):
-    if name in _FIELDS:
+    if name in _NAMES:
         return getattr(current(), name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
