@@ -7,6 +7,7 @@ describe('toSpeechText', () => {
     ['code between fences is spoken', '```sh\nmake test\n```', 'make test'],
     ['a heading becomes a sentence', '## Next steps', 'Next steps.'],
     ['closing hashes of a heading go', '### Done ###', 'Done.'],
+    ['an empty heading, or one that held only a link, speaks nothing', '# #\n## <https://x.test> ##', ''],
     ['a checked task item', '- [x] done', 'done.'],
     ['an open task item and a numbered one', '- [ ] write it\n2) ship it', 'write it.\nship it.'],
     ['a table row and its delimiter row', '| a | b |\n|:--|--:|', 'a, b.'],

@@ -41,7 +41,8 @@ function speakLine(raw: string): string | null {
   while (BLOCK_QUOTE.test(line)) line = line.replace(BLOCK_QUOTE, '');
   if (THEMATIC_BREAK.test(line) || TABLE_DELIMITER.test(line)) return null;
   const heading = HEADING.exec(line);
-  if (heading) return sentence(heading[1]);
+  // Only hashes left ("# #", or a heading whose link was removed): an empty heading's closing sequence.
+  if (heading) return sentence(/^#+$/.test(heading[1]) ? '' : heading[1]);
   const trimmed = line.trim();
   if (trimmed.length >= 2 && trimmed.startsWith('|') && trimmed.endsWith('|')) {
     const cells = trimmed
