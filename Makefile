@@ -8,7 +8,7 @@ JOBS ?= 2
 PREFIX ?= $(HOME)/.local
 
 .PHONY: setup board wheel resources desktop build run test test-desktop test-service \
-        test-board test-board-e2e test-e2e bench token install uninstall clean
+        test-board test-board-e2e test-e2e bench fuzz token install uninstall clean
 
 setup:
 	scripts/setup
@@ -51,6 +51,11 @@ test-e2e:
 
 bench: build
 	scripts/bench
+
+# Not part of test: FUZZ_SECONDS per target (default 60), about 20 minutes in all.
+fuzz:
+	scripts/setup fuzz
+	scripts/fuzz
 
 token:
 	@scripts/token
