@@ -359,6 +359,7 @@ describe('VoiceSession sessions and typed messages', () => {
     r.transport().opens();
     await settle();
     expect(r.transport().controls).toEqual([{ type: 'start' }, { type: 'say', text: 'what is in review' }]);
+    expect(r.view().turns).toMatchObject([{ who: 'you', text: 'what is in review' }]);
     expect(r.captures).toHaveLength(0);
     expect(r.media.installs).toBe(0);
     expect(r.view().phase).toBe('listening');
@@ -375,6 +376,7 @@ describe('VoiceSession sessions and typed messages', () => {
     await talking(r);
     typed(r, 'file a ticket');
     expect(r.transport().controls.at(-1)).toEqual({ type: 'say', text: 'file a ticket' });
+    expect(r.view().turns).toMatchObject([{ who: 'you', text: 'file a ticket' }]);
     expect(r.view().awaiting).toBe(true);
     expect(r.speech.stops).toBeGreaterThan(0);
   });
@@ -390,7 +392,9 @@ describe('VoiceSession sessions and typed messages', () => {
     r.transport().drops();
     expect(r.view()).toMatchObject({ phase: 'reconnecting', awaiting: false, dropped: true });
     for (const text of messages) typed(r, text);
+    expect(r.view().turns).toEqual([]);
     r.transport().opens();
+    expect(r.view().turns.map((t) => t.text)).toEqual(messages);
     const after = r.transport().controls.slice(r.transport().controls.findLastIndex((c) => c.type === 'start'));
     expect(after).toEqual([{ type: 'start', sample_rate: 16000 }, ...messages.map((text) => ({ type: 'say', text }))]);
     expect(r.spoken.map((s) => s.text)).toEqual(announced);

@@ -243,7 +243,7 @@ export class VoiceSession {
       if (!this.transport && !this.connect()) this.queue = [];
       return;
     }
-    this.transport.control({ type: 'say', text });
+    this.say(this.transport, text);
     this.startAwaiting();
   };
 
@@ -362,12 +362,18 @@ export class VoiceSession {
     this.setIdle();
     const queued = this.queue;
     this.queue = [];
-    for (const text of queued) transport.control({ type: 'say', text });
+    for (const text of queued) this.say(transport, text);
     if (this.announce) {
       this.announce = false;
       // A question typed while the socket was down says more than the notice would.
       if (queued.length === 0) this.speakAnnouncement(TEXT_DROPPED);
     }
+  }
+
+  /** The service answers a typed message without repeating it, so the page shows it as it goes out. */
+  private say(transport: SessionTransport, text: string): void {
+    transport.control({ type: 'say', text });
+    this.conversation.append({ who: 'you', text });
   }
 
   private retrying(): void {
