@@ -5,7 +5,6 @@ import { Board } from '../board/Board';
 import { MergeConflictBanners } from '../board/MergeConflictBanners';
 import type { Navigation } from './navigation';
 import type { Route } from './routes';
-import { VoiceScreen } from './screens/VoiceScreen';
 import type { Session } from './useSession';
 
 // Screens beyond the board load on demand, keeping the first script small.
@@ -14,6 +13,8 @@ const StatsScreen = lazy(() => import('../stats/StatsScreen').then((module) => (
 const PairPage = lazy(() => import('../pairing/PairPage').then((module) => ({ default: module.PairPage })));
 const SetupPage = lazy(() => import('../setup/SetupPage').then((module) => ({ default: module.SetupPage })));
 const SettingsPage = lazy(() => import('../settings/SettingsPage').then((module) => ({ default: module.SettingsPage })));
+// The voice page carries the microphone capture and its speech models: never in the first script.
+const VoicePage = lazy(() => import('../voice/VoicePage').then((module) => ({ default: module.VoicePage })));
 
 export interface TabScreenProps {
   route: Route;
@@ -54,7 +55,7 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
         />
       );
     case 'voice':
-      return <VoiceScreen />;
+      return <VoicePage />;
     case 'stats':
       return <StatsScreen active />;
     case 'settings':
