@@ -11,7 +11,7 @@ const fuzzing = fuzzRuns > 0;
 export const PROPERTY_TIMEOUT = fuzzing && fuzzSeconds > 0 ? (fuzzSeconds + 60) * 1000 : 60_000;
 
 /** Checks a property, failing with fast-check's report (the shrunk counterexample and its seed). */
-export function holds<Ts>(name: string, property: fc.IRawProperty<Ts>, runs = 100): void {
+export function holds<Ts>(name: string, property: fc.IProperty<Ts>, runs = 100): void {
   const details = fc.check(property, {
     numRuns: fuzzing ? fuzzRuns : runs,
     ...(fuzzing && fuzzSeconds > 0 ? { interruptAfterTimeLimit: fuzzSeconds * 1000, markInterruptAsFailure: false } : {}),
