@@ -83,8 +83,7 @@ void bootstrap(platform::App app) {
   }
   // A start that the user's quit cut short has not failed.
   if (app.state<Shared>().stopping) return;
-  say(app, "failed: " + token.error());
-  (void)app.emit("corvela://failed", token.error());
+  say_failed(app, token.error());
 }
 
 }  // namespace corvela

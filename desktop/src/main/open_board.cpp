@@ -16,8 +16,7 @@ namespace {
 void show_board(const platform::App& app, std::string handoff) {
   const auto board = app.build_window(board_window(std::move(handoff)));
   if (!board) {
-    say(app, "failed: " + board.error());
-    (void)app.emit("corvela://failed", board.error());
+    say_failed(app, board.error());
     return;
   }
   // The board exists already, so closing the splash never leaves the app

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "shared.hpp"
 #include "stack/paths.hpp"
 
 namespace corvela {
@@ -23,8 +25,26 @@ void append(int fd, const std::string& line) {
 
 }  // namespace
 
+void StatusTrail::tell(const platform::App& app, std::string_view event, std::string_view payload) {
+  // Held across the emit so that the order of the events and of replays is one.
+  std::lock_guard lock(mutex_);
+  told_.emplace_back(event, payload);
+  (void)app.emit(event, payload);
+}
+
+void StatusTrail::replay(const platform::App& app, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto trail = nlohmann::json::array();
+  for (const auto& [event, payload] : told_) trail.push_back({event, payload});
+  (void)app.emit_to(label, "corvela://trail", trail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void answer_replays(const platform::App& app) {
+  app.listen("corvela://replay", [app](const std::string&) { app.state<Shared>().trail.replay(app, "splash"); });
+}
+
 void say(const platform::App& app, std::string_view message) {
-  (void)app.emit("corvela://status", message);
+  app.state<Shared>().trail.tell(app, "corvela://status", message);
   const auto home = app.home_dir();
   if (!home) return;
   // Made and opened anew on every call, so a log directory deleted while the app
@@ -32,6 +52,11 @@ void say(const platform::App& app, std::string_view message) {
   const auto dir = paths::log_dir(*home);
   if (paths::create_private_dir(dir) != 0) return;
   if (auto log = paths::open_log(dir)) append(log->get(), "desktop: " + std::string{message} + "\n");
+}
+
+void say_failed(const platform::App& app, std::string_view message) {
+  say(app, "failed: " + std::string{message});
+  app.state<Shared>().trail.tell(app, "corvela://failed", message);
 }
 
 }  // namespace corvela

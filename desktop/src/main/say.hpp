@@ -1,5 +1,9 @@
 #pragma once
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app.hpp"
 
@@ -9,5 +13,30 @@ namespace corvela {
 // "desktop: {message}" appended to ~/Library/Logs/corvela/desktop.log. Never
 // fails; any thread.
 void say(const platform::App& app, std::string_view message);
+
+// Reports a failed start-up: the status line "failed: {message}", then the
+// "corvela://failed" event with the message alone.
+void say_failed(const platform::App& app, std::string_view message);
+
+// Every status and failure event sent so far, for a splash page that starts
+// listening after the first of them: it asks with "corvela://replay" once it
+// listens, and gets them all, in order, as one "corvela://trail" event.
+class StatusTrail {
+ public:
+  // Records the event and sends it, as one step with respect to replay.
+  void tell(const platform::App& app, std::string_view event, std::string_view payload);
+  // Sends the events told so far to the window `label`: a JSON array of
+  // [event, payload] pairs, as the event's text. Every event told before this
+  // call reaches the page before the trail does, and every later one after it.
+  void replay(const platform::App& app, std::string_view label);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> told_;
+};
+
+// From now on answers every "corvela://replay" with the trail, to the splash:
+// the only window that may use the event bridge, and so the only one to ask.
+void answer_replays(const platform::App& app);
 
 }  // namespace corvela

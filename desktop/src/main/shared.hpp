@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "process/process.hpp"
+#include "say.hpp"
 #include "stack/stack.hpp"
 
 namespace corvela {
@@ -19,6 +20,8 @@ struct Shared {
   // What the bootstrap has running while it starts the service (an environment
   // build, the launcher): a quit at any moment stops it, stored stack or not.
   process::ChildGroups started;
+  // The status and failure events so far, for a splash that listens late.
+  StatusTrail trail;
 };
 
 }  // namespace corvela

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fatal.hpp"
+#include "say.hpp"
 #include "shared.hpp"
 #include "shutdown.hpp"
 
@@ -54,6 +55,7 @@ int run_shell(ShellParts parts) {
   platform::Builder builder;
   builder.manage(std::make_shared<Shared>());
   builder.setup([bootstrap = std::move(parts.bootstrap)](const platform::App& app) {
+    answer_replays(app);
     // Detached: nobody waits for it, and the process may end while it runs.
     try {
       std::thread(bootstrap, app).detach();

@@ -1,5 +1,6 @@
 // The shell with a fake bootstrap, for the end-to-end tests: everything is the
-// shipped code but the bootstrap, which waits for the test, says one status line,
+// shipped code but the bootstrap, which says one line before the splash can
+// listen, waits for the test, says one status line,
 // stores a stack on a stand-in interpreter that reports the test server's port,
 // and opens the board.
 //
@@ -31,6 +32,7 @@ namespace {
 
 using namespace corvela;
 
+constexpr const char* early_line = "e2e: said before the splash listened";
 constexpr const char* status_line = "e2e: the service is faked for this run";
 // Every character that js_string must quote, and some it must not.
 constexpr const char* token = "to\"k\\en\n<b>\u2028\u2029'\t ü";
@@ -100,6 +102,7 @@ std::shared_future<void> when(const platform::App& app, std::string event) {
 void fake_bootstrap(platform::App app, std::uint16_t port) {
   auto go = when(app, "e2e:go");
   auto seen = when(app, "e2e:seen");
+  say(app, early_line);
   go.wait();
   say(app, status_line);
   seen.wait();

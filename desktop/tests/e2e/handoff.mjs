@@ -25,17 +25,20 @@ test("splash, status, board hand-off, media keys and quit", { timeout: 180000 },
   const server = await reportServer();
   const app = start(program, { HOME: home.home, CORVELA_E2E_PORT: String(server.port) });
   try {
+    // Said as the app starts, most likely before the splash listens: the
+    // splash shows it all the same, once, from the trail it asks for.
+    const early = "e2e: said before the splash listened";
     const ready = await server.wait("splash-ready");
-    assert.deepEqual(ready, {
-      status: "starting…", trail: [], failure: "", isDesktopShell: true, secure: true, origin: "corvela://app",
+    assert.deepEqual({ ...ready, status: undefined, trail: undefined }, {
+      status: undefined, trail: undefined, failure: "", isDesktopShell: true, secure: true, origin: "corvela://app",
     });
     await splashOnScreen(out);
     server.release("go");
 
     const status = "e2e: the service is faked for this run";
-    const seen = await server.wait("splash", (s) => s.status === status);
-    assert.deepEqual(seen.trail, ["starting…"]);
-    assert.equal(readLog(home.log), `desktop: ${status}\n`);
+    const seen = await server.wait("splash", (s) => s.status === status && s.trail.length > 1);
+    assert.deepEqual(seen.trail, [early, "starting…"]);
+    assert.equal(readLog(home.log), `desktop: ${early}\ndesktop: ${status}\n`);
 
     const board = await server.wait("board");
     assert.deepEqual(board, {
@@ -71,7 +74,8 @@ test("splash, status, board hand-off, media keys and quit", { timeout: 180000 },
 
     app.stop("SIGTERM");
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    assert.equal(readLog(home.log), `desktop: ${status}\ndesktop: stopped the launcher and everything under it\n`);
+    assert.equal(readLog(home.log),
+      `desktop: ${early}\ndesktop: ${status}\ndesktop: stopped the launcher and everything under it\n`);
   } catch (error) {
     console.error(app.stderr());
     throw error;

@@ -9,6 +9,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "say.hpp"
 #include "shared.hpp"
 #include "test_backend.hpp"
 #include "testsupport.hpp"
@@ -34,6 +35,7 @@ struct Harness {
     platform::Builder builder;
     builder.manage(std::make_shared<Shared>());
     app.emplace(std::move(*std::move(builder).build(std::move(config), std::move(owned))));
+    answer_replays(*app);
   }
   ~Harness() { std::filesystem::remove_all(home); }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "bridge.hpp"
 #include "harness.hpp"
 
 namespace corvela {
@@ -86,6 +87,34 @@ TEST(Say, WithoutAHomeOnlyTheEventIsSent) {
   say(h.app.value(), "no home");
   EXPECT_EQ(h.backend->deliveries().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(h.log_dir()));
+}
+
+// The splash asks for what was said before it listened: it gets every status
+// and failure so far, in order, as one event, after whatever it already heard.
+TEST(StatusTrail, ASplashThatListensLateGetsEverythingSaidSoFarOnce) {
+  Harness h;
+  say(h.app.value(), "reading your shell's PATH");
+  say_failed(h.app.value(), "no \"wheel\" <here>");
+  h.splash_listens();
+  ASSERT_TRUE(h.backend->page_call("splash", R"({"op":"listen","event":"corvela://trail"})"));
+  ASSERT_TRUE(h.backend->page_call("splash", R"({"op":"emit","event":"corvela://replay"})"));
+  // Said after the page listened but before its request is answered: it
+  // arrives live, and the answer that follows holds it too.
+  say(h.app.value(), "meanwhile");
+  h.backend->pump();
+  say(h.app.value(), "after");
+
+  const auto events = h.backend->deliveries();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].event, "corvela://status");
+  EXPECT_EQ(events[0].payload_json, R"("meanwhile")");
+  EXPECT_EQ(events[1].event, "corvela://trail");
+  EXPECT_EQ(events[1].payload_json,
+            platform::json_text(R"([["corvela://status","reading your shell's PATH"],)"
+                                R"(["corvela://status","failed: no \"wheel\" <here>"],)"
+                                R"(["corvela://failed","no \"wheel\" <here>"],)"
+                                R"(["corvela://status","meanwhile"]])"));
+  EXPECT_EQ(events[2].payload_json, R"("after")");
 }
 
 }  // namespace

@@ -37,11 +37,16 @@ async function open() {
   const page = await browser.newPage();
   await page.addInitScript(() => {
     const handlers = {};
+    window.__emitted = [];
     window.__corvela = {
       event: {
         listen: (name, handler) => {
           (handlers[name] ||= []).push(handler);
           return Promise.resolve(() => {});
+        },
+        emit: (name) => {
+          window.__emitted.push({ name, listening: Object.keys(handlers).sort() });
+          return Promise.resolve();
         },
       },
     };
@@ -66,6 +71,7 @@ async function open() {
 
 const status = (text) => ["corvela://status", text];
 const failed = (text) => ["corvela://failed", text];
+const trail = (...events) => ["corvela://trail", JSON.stringify(events)];
 
 test("starts with the product name and 'starting…'", async () => {
   const { page, state } = await open();
@@ -167,5 +173,64 @@ test("a multi-line failure keeps its line breaks", async () => {
   assert.equal(whiteSpace, "pre-wrap");
   assert.ok(text.startsWith('"python3" failed:\nline one\nline two'), JSON.stringify(text));
   assert.ok(lines > 3 * 13, `panel is ${lines}px high`);
+  await page.close();
+});
+
+test("once it listens, the page asks for what was said before, once", async () => {
+  const { page } = await open();
+  await page.waitForFunction(() => window.__emitted.length > 0);
+  assert.deepEqual(await page.evaluate(() => window.__emitted), [
+    { name: "corvela://replay", listening: ["corvela://failed", "corvela://status", "corvela://trail"] },
+  ]);
+  await page.close();
+});
+
+test("the trail shows what was said before the page listened, as if it had listened all along", async () => {
+  const cases = [
+    {
+      name: "statuses only",
+      live: [],
+      trail: [status("reading your shell's PATH"), status("creating a Python environment")],
+      want: { status: "creating a Python environment", trail: ["reading your shell's PATH", "starting…"], failureShown: false, failureText: "" },
+    },
+    {
+      name: "a failure before the page listened",
+      live: [],
+      trail: [status("reading your shell's PATH"), status("failed: no <wheel>"), failed("no <wheel>")],
+      want: { status: "corvela could not start.", trail: ["reading your shell's PATH", "starting…"], failureShown: true, failureText: "no <wheel>" },
+    },
+    {
+      // What arrived while the page waited for the answer is part of it.
+      name: "lines heard live before the answer",
+      live: [status("starting the worker"), status("failed: boom"), failed("boom")],
+      trail: [status("creating a Python environment"), status("starting the worker"), status("failed: boom"), failed("boom")],
+      want: { status: "corvela could not start.", trail: ["starting the worker", "creating a Python environment", "starting…"], failureShown: true, failureText: "boom" },
+    },
+    {
+      name: "one line, heard live and in the trail",
+      live: [status("one")],
+      trail: [status("one")],
+      want: { status: "one", trail: ["starting…"], failureShown: false, failureText: "" },
+    },
+  ];
+  for (const c of cases) {
+    const { page, send, state } = await open();
+    for (const event of c.live) await send(...event);
+    await send(...trail(...c.trail));
+    const { status: shown, trail: kept, failureShown, failureText, logs } = await state();
+    assert.deepEqual({ status: shown, trail: kept, failureShown, failureText }, c.want, c.name);
+    assert.equal(logs.length, c.want.failureShown ? 1 : 0, c.name);
+    await page.close();
+  }
+});
+
+test("a second trail changes nothing; statuses after the trail go on as usual", async () => {
+  const { page, send, state } = await open();
+  await send(...trail(status("one")));
+  await send(...status("two"));
+  await send(...trail(status("something else")));
+  const s = await state();
+  assert.equal(s.status, "two");
+  assert.deepEqual(s.trail, ["one", "starting…"]);
   await page.close();
 });

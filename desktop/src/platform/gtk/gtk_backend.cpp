@@ -124,18 +124,15 @@ class GtkBackend final : public Backend {
     return windows_.size();
   }
 
+  // Always through the main loop, from the main thread too: scripts reach a
+  // page in the order they were asked for, whichever thread asked.
   std::expected<void, std::string> eval(std::string_view label, std::string script) override {
-    if (!on_main_thread()) {
-      if (!has_window(label)) return no_window(label);
-      return post([this, label = std::string{label}, script = std::move(script)]() mutable {
-        (void)eval(label, std::move(script));
-      });
-    }
-    auto* view = find(label).view;
-    if (!view) return no_window(label);
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    return {};
+    if (!has_window(label)) return no_window(label);
+    return post([this, label = std::string{label}, script = std::move(script)] {
+      if (auto* view = find(label).view)
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
   }
 
   std::expected<void, std::string> close(std::string_view label) override {
