@@ -197,7 +197,7 @@ def execute(target: Target, data: bytes) -> Finding | None:
 
 
 def fuzz(target: Target, seeds: list[bytes], seconds: float, rng: random.Random,
-         corpus_dir: str | None = None, findings_dir: str | None = None) -> Report:
+         corpus_dir: str | None = None, findings_dir: str | None = None, max_runs: int | None = None) -> Report:
     report = Report(target.name)
     places: set[str] = set()
 
@@ -232,7 +232,7 @@ def fuzz(target: Target, seeds: list[bytes], seconds: float, rng: random.Random,
             coverage.take_fresh()
             corpus.append(seed[:target.max_len])
         deadline = started + seconds
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and (max_runs is None or report.executions < max_runs):
             # Newer entries reached something new most recently: favour them a little.
             parent = corpus[min(len(corpus) - 1, int(len(corpus) * rng.random() ** 0.7))]
             data = mutator.mutate(parent, rng.choice(corpus))
