@@ -175,6 +175,23 @@ describe('endpoint operations', () => {
     expect(init.headers['content-type']).toBe('application/json');
   });
 
+  it('asks for the ticket list on the tag it holds, outside the browser cache', async () => {
+    const tagged = (status: number, body: string, etag?: string) =>
+      new Response(status === 304 ? null : body, { status, headers: etag ? { etag } : {} });
+    fetchMock.mockResolvedValueOnce(tagged(200, '[{"id":1}]', '"v1"'));
+    expect(await api.listTicketsIfChanged(null)).toEqual({ tickets: [{ id: 1 }], etag: '"v1"' });
+    fetchMock.mockResolvedValueOnce(tagged(304, ''));
+    expect(await api.listTicketsIfChanged('"v1"')).toBeNull();
+    fetchMock.mockResolvedValueOnce(tagged(503, '{"detail":"busy"}'));
+    await expect(api.listTicketsIfChanged('"v1"')).rejects.toMatchObject({ status: 503 });
+    const sent = fetchMock.mock.calls.map(([url, init]) => [url, init.cache, init.headers['if-none-match']]);
+    expect(sent).toEqual([
+      ['/api/tickets', 'no-store', undefined],
+      ['/api/tickets', 'no-store', '"v1"'],
+      ['/api/tickets', 'no-store', '"v1"'],
+    ]);
+  });
+
   it('sends transcription audio as wav with the caller signal', async () => {
     const controller = new AbortController();
     await api.transcribe(wav, controller.signal);

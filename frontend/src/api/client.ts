@@ -74,6 +74,7 @@ export interface FetchOptions {
   body?: BodyInit | null;
   headers?: Record<string, string>;
   signal?: AbortSignal;
+  cache?: RequestCache;
 }
 
 export async function apiFetch(path: string, options: FetchOptions = {}): Promise<Response> {
@@ -85,6 +86,7 @@ export async function apiFetch(path: string, options: FetchOptions = {}): Promis
     method: options.method,
     body: options.body,
     signal: options.signal,
+    cache: options.cache,
     headers,
   });
   if (response.status === 401) onUnauthorized?.();
@@ -99,13 +101,6 @@ export async function apiJson<T>(path: string, options: FetchOptions = {}): Prom
   const response = await apiFetch(path, options);
   if (!response.ok) throw await failure(response);
   return (await response.json()) as T;
-}
-
-/** Like apiJson, but the body as received, for callers that compare answers before parsing them. */
-export async function apiText(path: string, options: FetchOptions = {}): Promise<string> {
-  const response = await apiFetch(path, options);
-  if (!response.ok) throw await failure(response);
-  return response.text();
 }
 
 /** The text the board shows for a failure: the service's `detail` when it sent one. */
@@ -286,6 +281,28 @@ export interface VoiceHistoryPage {
 // ---- one operation per endpoint -------------------------------------------
 
 export const listTickets = () => apiJson<TicketSummary[]>('/api/tickets');
+
+/** A ticket list and the entity tag the service gave it. */
+export interface TaggedTickets {
+  tickets: TicketSummary[];
+  etag: string | null;
+}
+
+/**
+ * The ticket list unless it is still the one tagged `etag`: then the service
+ * answers 304 without a body and this gives null. The browser's cache stays out
+ * of it, so a 304 always reaches the caller and no list is stored on disk.
+ */
+export async function listTicketsIfChanged(etag: string | null): Promise<TaggedTickets | null> {
+  const response = await apiFetch('/api/tickets', {
+    headers: etag === null ? undefined : { 'if-none-match': etag },
+    cache: 'no-store',
+  });
+  if (response.status === 304) return null;
+  if (!response.ok) throw await failure(response);
+  return { tickets: (await response.json()) as TicketSummary[], etag: response.headers.get('etag') };
+}
+
 export const getTicket = (id: number) => apiJson<TicketDetail>(`/api/tickets/${id}`);
 export const createTicket = (values: NewTicket) =>
   apiJson<unknown>('/api/tickets', { method: 'POST', body: json(values) });

@@ -1,40 +1,44 @@
 // The shared ticket list: fetched at once, then on a fixed interval on every
 // tab. A refresh is skipped while a card is dragged, a failed one keeps the
 // list that is shown, and an answer older than one already shown is dropped.
-// An answer identical to the last one is not even parsed, so the usual poll
-// of an unchanged board costs next to nothing.
+// Each poll names the list it shows by its entity tag, so while nothing
+// changed the service answers 304 with no body and the poll costs next to nothing.
 import { useCallback, useRef, useState } from 'react';
-import { apiText, type TicketSummary } from '../api/client';
+import { listTicketsIfChanged, type TaggedTickets, type TicketSummary } from '../api/client';
 import { TICKET_LIST_POLL_MS } from '../shared/intervals';
-import { pageTimers, usePoll } from '../shared/usePoll';
+import { pageTimers, usePoll, type Timers } from '../shared/usePoll';
 import { mergeTickets } from './ticketList';
-
-/** The raw `listTickets` answer. */
-const fetchTicketsText = () => apiText('/api/tickets');
 
 export function useTicketList(
   paused: () => boolean,
-  { timers = pageTimers, fetchText = fetchTicketsText } = {},
+  {
+    timers = pageTimers,
+    fetchList = listTicketsIfChanged,
+  }: { timers?: Timers; fetchList?: (etag: string | null) => Promise<TaggedTickets | null> } = {},
 ) {
   const [tickets, setTickets] = useState<TicketSummary[]>([]);
   const pausedRef = useRef(paused);
   pausedRef.current = paused;
-  const last = useRef({ sent: 0, shown: 0, text: '' });
+  const last = useRef<{ sent: number; shown: number; etag: string | null }>({ sent: 0, shown: 0, etag: null });
 
   const refresh = useCallback(() => {
     if (pausedRef.current()) return;
     const seq = ++last.current.sent;
-    fetchText()
-      .then((text) => {
+    const asked = last.current.etag;
+    fetchList(asked)
+      .then((answer) => {
         if (seq < last.current.shown || pausedRef.current()) return;
+        if (answer === null) {
+          // A 304 vouches only for the list it was asked about; a newer one may be shown by now.
+          if (asked === last.current.etag) last.current.shown = seq;
+          return;
+        }
         last.current.shown = seq;
-        if (text === last.current.text) return;
-        const next = JSON.parse(text) as TicketSummary[];
-        last.current.text = text;
-        setTickets((previous) => mergeTickets(previous, next));
+        last.current.etag = answer.etag;
+        setTickets((previous) => mergeTickets(previous, answer.tickets));
       })
       .catch(() => undefined);
-  }, [fetchText]);
+  }, [fetchList]);
 
   usePoll(refresh, TICKET_LIST_POLL_MS, { timers });
 
