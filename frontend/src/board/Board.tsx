@@ -31,6 +31,29 @@ export interface BoardProps {
 
 const activation = { activationConstraint: { distance: 5 } };
 
+type Groups = ReadonlyMap<string, TicketSummary[]>;
+
+function groupByStatus(tickets: readonly TicketSummary[]): Map<string, TicketSummary[]> {
+  const groups = new Map<string, TicketSummary[]>();
+  for (const ticket of tickets) {
+    const group = groups.get(ticket.status);
+    if (group) group.push(ticket);
+    else groups.set(ticket.status, [ticket]);
+  }
+  return groups;
+}
+
+const sameItems = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+
+/** The new groups, with every group whose tickets did not change kept as the very same array, so its column skips its render. */
+function keepUnchangedGroups(previous: Groups, next: Map<string, TicketSummary[]>): Groups {
+  for (const [status, group] of next) {
+    const before = previous.get(status);
+    if (before && sameItems(before, group)) next.set(status, before);
+  }
+  return next;
+}
+
 function columnRole(status: string, dragFrom: string | null): ColumnRole {
   if (dragFrom === null) return 'idle';
   if (status === dragFrom) return 'source';
@@ -56,13 +79,10 @@ export function Board({ tickets, closedShown, onSelect, onChanged, onDragging }:
     });
   }, [tickets, overrides]);
 
+  const previousGroups = useRef<Groups>(new Map());
   const byStatus = useMemo(() => {
-    const groups = new Map<string, TicketSummary[]>();
-    for (const ticket of shown) {
-      const group = groups.get(ticket.status);
-      if (group) group.push(ticket);
-      else groups.set(ticket.status, [ticket]);
-    }
+    const groups = keepUnchangedGroups(previousGroups.current, groupByStatus(shown));
+    previousGroups.current = groups;
     return groups;
   }, [shown]);
 
@@ -117,6 +137,7 @@ export function Board({ tickets, closedShown, onSelect, onChanged, onDragging }:
             column={column}
             tickets={byStatus.get(column.status) ?? empty}
             role={columnRole(column.status, dragged?.status ?? null)}
+            draggedId={dragged?.id ?? null}
             onSelect={select}
             onChanged={onChanged}
           />

@@ -1,9 +1,10 @@
-import { memo, type CSSProperties } from 'react';
+import { memo, useMemo, useState, type CSSProperties, type FocusEvent } from 'react';
 import { Typography } from 'antd';
 import { useDroppable } from '@dnd-kit/core';
 import type { TicketSummary } from '../api/client';
 import type { StatusColumn } from './ticketFields';
 import { TicketCard } from './TicketCard';
+import { SLOT_ATTRIBUTE, useColumnWindow } from './useColumnWindow';
 
 /** How a column looks during a drag. */
 export type ColumnRole = 'idle' | 'source' | 'target' | 'faded';
@@ -12,6 +13,8 @@ interface BoardColumnProps {
   column: StatusColumn;
   tickets: TicketSummary[];
   role: ColumnRole;
+  /** The ticket being dragged, kept mounted while its column scrolls. */
+  draggedId: number | null;
   onSelect: (id: number) => void;
   onChanged: () => void;
 }
@@ -28,15 +31,34 @@ function columnStyle(role: ColumnRole, isOver: boolean): CSSProperties {
   return style;
 }
 
-export const BoardColumn = memo(function BoardColumn({ column, tickets, role, onSelect, onChanged }: BoardColumnProps) {
+const slotId = (event: FocusEvent) => {
+  const slot = (event.target as Element).closest(`[${SLOT_ATTRIBUTE}]`);
+  return slot === null ? null : Number(slot.getAttribute(SLOT_ATTRIBUTE));
+};
+
+/**
+ * A column whose cards scroll within it, mounted only near the part in view:
+ * a column of thousands of done tickets costs what a screenful does.
+ */
+export const BoardColumn = memo(function BoardColumn({
+  column,
+  tickets,
+  role,
+  draggedId,
+  onSelect,
+  onChanged,
+}: BoardColumnProps) {
   const { setNodeRef, isOver } = useDroppable({ id: column.status, disabled: role !== 'target' });
+  // The card with the keyboard focus stays mounted, or scrolling it out of view would drop the focus.
+  const [focusedId, setFocusedId] = useState<number | null>(null);
+  const ids = useMemo(() => tickets.map((ticket) => ticket.id), [tickets]);
+  const pinned = useMemo(
+    () => [draggedId, focusedId].filter((id): id is number => id !== null),
+    [draggedId, focusedId],
+  );
+  const { scrollerRef, onScroll, parts } = useColumnWindow(ids, pinned);
   return (
-    <section
-      ref={setNodeRef}
-      className="corvela-column"
-      data-status={column.status}
-      style={columnStyle(role, isOver)}
-    >
+    <section ref={setNodeRef} className="corvela-column" data-status={column.status} style={columnStyle(role, isOver)}>
       <header className="corvela-column-header">
         <span className="corvela-column-dot" style={{ background: column.colour }} />
         <Typography.Text strong>{column.label}</Typography.Text>
@@ -44,10 +66,26 @@ export const BoardColumn = memo(function BoardColumn({ column, tickets, role, on
           {tickets.length}
         </Typography.Text>
       </header>
-      <div className="corvela-column-cards">
-        {tickets.map((ticket) => (
-          <TicketCard key={ticket.id} ticket={ticket} onSelect={onSelect} onChanged={onChanged} />
-        ))}
+      <div
+        ref={scrollerRef}
+        className="corvela-column-cards"
+        onScroll={onScroll}
+        onFocus={(event) => setFocusedId(slotId(event))}
+        onBlur={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocusedId(null);
+        }}
+      >
+        {parts.map((part) => {
+          if ('item' in part) {
+            const ticket = tickets[part.item];
+            return (
+              <div key={ticket.id} {...{ [SLOT_ATTRIBUTE]: ticket.id }}>
+                <TicketCard ticket={ticket} onSelect={onSelect} onChanged={onChanged} />
+              </div>
+            );
+          }
+          return <div key={`gap-${part.from}`} aria-hidden style={{ height: part.height, flex: 'none' }} />;
+        })}
       </div>
     </section>
   );

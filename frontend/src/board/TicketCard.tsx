@@ -83,7 +83,8 @@ function MoveTag({ ticket, onChanged }: Pick<TicketCardProps, 'ticket' | 'onChan
   );
 }
 
-function CardBody({ ticket, onSelect, onChanged }: TicketCardProps) {
+// Memoised on its own: the drag library re-renders every draggable wrapper when a drag starts or ends.
+const CardBody = memo(function CardBody({ ticket, onSelect, onChanged }: TicketCardProps) {
   const priority = priorityTag(ticket.priority);
   const model = ticket.params?.model;
   const rebase = rebaseState(ticket);
@@ -128,7 +129,7 @@ function CardBody({ ticket, onSelect, onChanged }: TicketCardProps) {
       </div>
     </div>
   );
-}
+});
 
 // The card left behind while its copy follows the pointer.
 const leftBehind: CSSProperties = { opacity: 0.3 };
