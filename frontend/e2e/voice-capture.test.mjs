@@ -7,49 +7,17 @@
 // service.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
+import { microphoneWav, wavData } from './fakeMicrophone.mjs';
 import { CHROMIUM_FLAGS, eventually, startService } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.dirname(here);
-
-/** The test sentence between stretches of faint noise (exact zeros would be a dead microphone). */
-function microphoneWav(file) {
-  const wav = readFileSync(path.join(frontend, 'src/voice/testdata/sentence-16k.wav'));
-  let at = 12;
-  while (wav.toString('latin1', at, at + 4) !== 'data') at += 8 + wav.readUInt32LE(at + 4);
-  const speech = wav.subarray(at + 8, at + 8 + wav.readUInt32LE(at + 4));
-  const rate = 16000;
-  const before = 2 * rate;
-  const after = 4 * rate;
-  const samples = before + speech.length / 2 + after;
-  const out = Buffer.alloc(44 + samples * 2);
-  out.write('RIFF', 0, 'latin1');
-  out.writeUInt32LE(36 + samples * 2, 4);
-  out.write('WAVEfmt ', 8, 'latin1');
-  out.writeUInt32LE(16, 16);
-  out.writeUInt16LE(1, 20);
-  out.writeUInt16LE(1, 22);
-  out.writeUInt32LE(rate, 24);
-  out.writeUInt32LE(rate * 2, 28);
-  out.writeUInt16LE(2, 32);
-  out.writeUInt16LE(16, 34);
-  out.write('data', 36, 'latin1');
-  out.writeUInt32LE(samples * 2, 40);
-  let seed = 12345;
-  for (let i = 0; i < samples; i += 1) {
-    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-    const hiss = Math.round((seed / 2 ** 32 - 0.5) * 2 * 0.003 * 32767);
-    const s = i >= before && i < before + speech.length / 2 ? speech.readInt16LE((i - before) * 2) : 0;
-    out.writeInt16LE(Math.max(-32768, Math.min(32767, s + hiss)), 44 + i * 2);
-  }
-  writeFileSync(file, out);
-}
 
 describe('voice capture in Chromium', () => {
   const work = mkdtempSync(path.join(tmpdir(), 'corvela-voice-e2e-'));
@@ -65,7 +33,7 @@ describe('voice capture in Chromium', () => {
       build: { outDir: served, emptyOutDir: true, rollupOptions: { input: path.join(here, 'voice-probe/index.html') } },
     });
     const wav = path.join(work, 'microphone.wav');
-    microphoneWav(wav);
+    microphoneWav(wav, wavData(readFileSync(path.join(frontend, 'src/voice/testdata/sentence-16k.wav'))));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       args: [
