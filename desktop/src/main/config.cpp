@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "app_icon.hpp"
+#include "say.hpp"
 #include "serve.hpp"
 
 namespace corvela {
@@ -14,6 +16,7 @@ platform::WindowSpec splash_window() {
       .min_size = std::nullopt,
       .resizable = false,
       .centered = true,
+      .stays_on_page = true,
       .init_scripts = {},
   };
 }
@@ -31,6 +34,8 @@ std::expected<platform::Config, std::string> make_config(const assets::Table& as
         return platform::Asset{std::string{served->content_type}, std::move(served->body)};
       },
       .mock_capture_devices = false,
+      .icon_png = assets::app_icon(),
+      .log = [](const platform::App& app, std::string_view line) { note(app, line); },
   };
   for (const auto& window : config.windows)
     if (!assets.find("/" + window.page))

@@ -45,13 +45,17 @@ void answer_replays(const platform::App& app) {
 
 void say(const platform::App& app, std::string_view message) {
   app.state<Shared>().trail.tell(app, "corvela://status", message);
+  note(app, message);
+}
+
+void note(const platform::App& app, std::string_view line) {
   const auto home = app.home_dir();
   if (!home) return;
   // Made and opened anew on every call, so a log directory deleted while the app
   // runs comes back with the next line.
   const auto dir = paths::log_dir(*home);
   if (paths::create_private_dir(dir) != 0) return;
-  if (auto log = paths::open_log(dir)) append(log->get(), "desktop: " + std::string{message} + "\n");
+  if (auto log = paths::open_log(dir)) append(log->get(), "desktop: " + std::string{line} + "\n");
 }
 
 void say_failed(const platform::App& app, std::string_view message) {

@@ -14,6 +14,10 @@ namespace corvela {
 // fails; any thread.
 void say(const platform::App& app, std::string_view message);
 
+// Appends "desktop: {line}" to the desktop log and nothing more: for what the
+// shell notes but is no status of the start (a link it refused to open).
+void note(const platform::App& app, std::string_view line);
+
 // Reports a failed start-up: the status line "failed: {message}", then the
 // "corvela://failed" event with the message alone.
 void say_failed(const platform::App& app, std::string_view message);

@@ -60,6 +60,25 @@ void Core::listen(std::string event, std::function<void(const std::string&)> han
   native_listeners_.emplace(std::move(event), std::move(handler));
 }
 
+bool Core::follow_link(std::string_view label, const LinkRequest& request) {
+  switch (link_action(request)) {
+    case LinkAction::load:
+      return true;
+    case LinkAction::open:
+      if (auto opened = backend_->open_outside(label, request.url); !opened)
+        log("could not open " + loggable_address(request.url) + ": " + opened.error());
+      return false;
+    case LinkAction::refuse:
+      log("refused to open " + loggable_address(request.url) + " from the " + std::string{label} + " window");
+      return false;
+  }
+  return false;
+}
+
+void Core::log(const std::string& line) {
+  if (config_.log) config_.log(app(), line);
+}
+
 void Core::window_destroyed(std::string_view label) {
   bridge_.forget(label);
   if (backend_->window_count() != 0 || ending_) return;

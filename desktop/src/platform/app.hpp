@@ -16,6 +16,7 @@
 
 namespace corvela::platform {
 
+class App;
 class Core;
 class Backend;
 
@@ -28,6 +29,9 @@ struct WindowSpec {
   std::optional<std::pair<int, int>> min_size{};
   bool resizable = true;
   bool centered = false;
+  // The window shows its page and nothing else: links from it open outside the
+  // app or nowhere, never in the window.
+  bool stays_on_page = false;
   // Run in the top-level document before its own scripts, on every load of a
   // page of the app's own origin; a page elsewhere never sees them, since they
   // may carry secrets such as the board's token.
@@ -51,11 +55,14 @@ struct Config {
   std::function<std::optional<Asset>(std::string_view path)> assets;
   // Test builds only: fake microphones and cameras instead of real devices.
   bool mock_capture_devices = false;
+  // The windows' icon, as PNG bytes; none when empty.
+  std::string_view icon_png = {};
+  // Lines for the shell's log from the platform layer itself, such as an
+  // address a page was refused. Main thread.
+  std::function<void(const App&, std::string_view line)> log = {};
 };
 
 enum class RunEvent { exit_requested, exit };
-
-class App;
 
 class Window {
  public:

@@ -39,6 +39,10 @@ class Backend {
   virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
 
   virtual void on_media_command(std::function<void()> handler) = 0;
+
+  // Main thread: opens `url` outside the app, in the user's default program
+  // for it, over the window `label`.
+  virtual std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) = 0;
 };
 
 }  // namespace corvela::platform

@@ -12,6 +12,7 @@
 #include "app.hpp"
 #include "backend.hpp"
 #include "bridge.hpp"
+#include "links.hpp"
 
 namespace corvela::platform {
 
@@ -31,12 +32,19 @@ class Core : public std::enable_shared_from_this<Core> {
   void deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
   void listen(std::string event, std::function<void(const std::string&)> handler);
 
+  // Main thread: a page of window `label` asks for an address, in the window
+  // or in a new one. True when the window may load it itself; otherwise the
+  // address has been opened outside, or refused and logged.
+  bool follow_link(std::string_view label, const LinkRequest& request);
+
   // Backends report every window that is gone; the last one asks to exit.
   void window_destroyed(std::string_view label);
   void exit();
   int run(std::function<void(const App&, RunEvent)> on_event);
 
  private:
+  void log(const std::string& line);
+
   const std::map<std::type_index, std::shared_ptr<void>> states_;
   std::function<void(const App&)> setup_;
   const Config config_;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "test_backend.hpp"
 
 namespace corvela::platform {
 namespace {
@@ -77,6 +81,64 @@ TEST(Links, LoggableAddressesAreOneBoundedLine) {
       {std::string(198, 'a') + "ü" + "tail", std::string(198, 'a') + "ü…"},
   };
   for (const auto& [url, line] : cases) EXPECT_EQ(loggable_address(url), line) << url.substr(0, 40);
+}
+
+// The splash (bound to its page) and the board, as the shell declares them.
+struct Windows {
+  testing::TestBackend* backend = nullptr;
+  std::optional<App> app;
+  std::vector<std::string> log;
+
+  Windows() {
+    auto owned = std::make_unique<testing::TestBackend>();
+    backend = owned.get();
+    Config config;
+    config.windows = {WindowSpec{.label = "splash", .page = "splash.html", .stays_on_page = true},
+                      WindowSpec{.label = "board", .page = "index.html"}};
+    config.log = [this](const App&, std::string_view line) { log.emplace_back(line); };
+    app.emplace(std::move(*Builder{}.build(std::move(config), std::move(owned))));
+  }
+};
+
+TEST(Links, WindowsLoadTheirPagesAndOpenTheRestOutsideOrNowhere) {
+  Windows w;
+  struct Ask {
+    const char* label;
+    const char* url;
+    bool new_window;
+    bool loads;
+  };
+  const Ask asks[] = {
+      {"splash", "corvela://app/splash.html", false, true},
+      {"splash", "corvela://app/index.html", false, false},
+      {"splash", "https://example.com/help", true, false},
+      {"board", "corvela://app/index.html", false, true},
+      {"board", "corvela://app/tickets/3", false, true},
+      {"board", "https://github.com/acme/app/pull/7", true, false},
+      {"board", "http://127.0.0.1:8710/elsewhere", false, false},
+      {"board", "mailto:someone@example.com", true, false},
+      {"board", "javascript:alert(document.cookie)", true, false},
+      {"board", "file:///etc/passwd", false, false},
+  };
+  for (const auto& ask : asks)
+    EXPECT_EQ(w.backend->ask_for(ask.label, ask.url, ask.new_window), ask.loads) << ask.label << " " << ask.url;
+  EXPECT_EQ(w.backend->opened(), (std::vector<std::string>{"https://example.com/help",
+                                                           "https://github.com/acme/app/pull/7",
+                                                           "http://127.0.0.1:8710/elsewhere",
+                                                           "mailto:someone@example.com"}));
+  EXPECT_EQ(w.log, (std::vector<std::string>{
+                       "refused to open corvela://app/index.html from the splash window",
+                       "refused to open javascript:alert(document.cookie) from the board window",
+                       "refused to open file:///etc/passwd from the board window",
+                   }));
+}
+
+TEST(Links, AnAddressThatCannotBeOpenedIsLogged) {
+  Windows w;
+  w.backend->open_error = "no program for https addresses";
+  EXPECT_FALSE(w.backend->ask_for("board", "https://example.com/", true));
+  EXPECT_TRUE(w.backend->opened().empty());
+  EXPECT_EQ(w.log, std::vector<std::string>{"could not open https://example.com/: no program for https addresses"});
 }
 
 }  // namespace

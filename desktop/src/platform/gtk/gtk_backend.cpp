@@ -27,7 +27,10 @@ class GtkBackend;
 struct ViewContext {
   GtkBackend* backend;
   std::string label;
+  std::string only_page = {};  // the page of a window that stays on it
 };
+
+void delete_context(gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }
 
 class GtkBackend final : public Backend {
  public:
@@ -36,7 +39,12 @@ class GtkBackend final : public Backend {
   std::expected<void, std::string> start(Core& core) override {
     core_ = &core;
     main_thread_ = std::this_thread::get_id();
+    // The windows' class (and the Wayland app id) is the program name: the
+    // application's identifier, which names its desktop entry, so the
+    // desktop's launcher knows the running windows as the app's.
+    g_set_prgname(core.config().identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string{"cannot open a display"});
+    set_default_icon(core.config().icon_png);
     context_ = make_context();
     webkit_web_context_register_uri_scheme(context_, scheme, &GtkBackend::serve_asset, this, nullptr);
     // Secure, so the board may use the microphone and AudioWorklet; CORS-enabled,
@@ -91,6 +99,13 @@ class GtkBackend final : public Backend {
     g_object_unref(settings);
     g_object_unref(policies);
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission), nullptr);
+    // Every address a page asks for, in the window or in a new one, goes
+    // through the core's rules for links.
+    const std::string only_page = spec.stays_on_page ? spec.page : std::string{};
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
+                          new ViewContext{this, spec.label, only_page}, &delete_context, GConnectFlags{});
+    g_signal_connect_data(view, "create", G_CALLBACK(&GtkBackend::on_create), new ViewContext{this, spec.label},
+                          &delete_context, GConnectFlags{});
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, spec.title.c_str());
@@ -171,6 +186,16 @@ class GtkBackend final : public Backend {
 
   void on_media_command(std::function<void()> handler) override { serve_media_commands(std::move(handler)); }
 
+  // The desktop's own way to open an address (the portal when sandboxed).
+  std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) override {
+    const std::string uri{url};
+    GError* error = nullptr;
+    if (gtk_show_uri_on_window(find(label).window, uri.c_str(), GDK_CURRENT_TIME, &error)) return {};
+    std::string message = error ? error->message : "the desktop could not open it";
+    g_clear_error(&error);
+    return std::unexpected(message);
+  }
+
  private:
   struct Entry {
     GtkWindow* window = nullptr;
@@ -190,6 +215,23 @@ class GtkBackend final : public Backend {
   }
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  // The icon in the sizes that title bars, task bars and switchers ask for.
+  static void set_default_icon(std::string_view png) {
+    if (png.empty()) return;
+    auto* loader = gdk_pixbuf_loader_new();
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+      GList* icons = nullptr;
+      auto* source = gdk_pixbuf_loader_get_pixbuf(loader);
+      for (const int size : {16, 32, 48, 64, 128, 256})
+        icons = g_list_append(icons, gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER));
+      gtk_window_set_default_icon_list(icons);
+      g_list_free_full(icons, g_object_unref);
+    }
+    g_object_unref(loader);
+  }
 
   Entry find(std::string_view label) const {
     std::lock_guard lock(mutex_);
@@ -277,6 +319,32 @@ class GtkBackend final : public Backend {
     else
       webkit_permission_request_deny(request);
     return TRUE;
+  }
+
+  static bool follow_link(const ViewContext& context, WebKitNavigationAction* action, bool new_window) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return context.backend->core_->follow_link(
+        context.label, {.url = uri ? uri : "", .new_window = new_window, .only_page = context.only_page});
+  }
+
+  // Navigations of the window and requests for new ones (a link with a
+  // target); responses are left to WebKit.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (follow_link(*static_cast<ViewContext*>(data), action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // window.open and the like: the app opens no windows for pages.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    (void)follow_link(*static_cast<ViewContext*>(data), action, true);
+    return nullptr;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {

@@ -128,6 +128,24 @@ void TestBackend::press_media_key() {
   for (const auto& handler : handlers) handler();
 }
 
+bool TestBackend::ask_for(std::string_view label, std::string_view url, bool new_window) {
+  const auto window = spec(label);
+  const std::string only_page = window && window->stays_on_page ? window->page : "";
+  return core_->follow_link(label, {.url = url, .new_window = new_window, .only_page = only_page});
+}
+
+std::expected<void, std::string> TestBackend::open_outside(std::string_view, std::string_view url) {
+  if (open_error) return std::unexpected(*open_error);
+  std::lock_guard lock(mutex_);
+  opened_.emplace_back(url);
+  return {};
+}
+
+std::vector<std::string> TestBackend::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
 std::expected<std::string, std::string> TestBackend::page_call(std::string_view label,
                                                                std::string_view request_json) {
   return core_->page_call(label, request_json);

@@ -26,6 +26,8 @@ class TestBackend final : public Backend {
   std::optional<std::filesystem::path> resources;
   bool refuse_posts = false;
   std::set<std::string> failing_windows;
+  // What opening an address outside answers: nothing (success) or an error.
+  std::optional<std::string> open_error;
 
   // What a page of window `label` gets back from the event bridge.
   std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json);
@@ -33,6 +35,9 @@ class TestBackend final : public Backend {
   void close_by_user(std::string_view label);
   // The system sends a play/pause command.
   void press_media_key();
+  // A page of window `label` asks for `url`, in the window or in a new one;
+  // true when the window would load it.
+  bool ask_for(std::string_view label, std::string_view url, bool new_window);
   // Runs the posted tasks, including the ones they post.
   void pump();
 
@@ -40,6 +45,8 @@ class TestBackend final : public Backend {
   std::vector<std::string> scripts(std::string_view label) const;
   std::vector<Delivery> deliveries() const;
   std::size_t media_handlers() const;
+  // The addresses opened outside the app, in order.
+  std::vector<std::string> opened() const;
   bool loop_ended() const;
 
   std::expected<void, std::string> start(Core& core) override;
@@ -55,6 +62,7 @@ class TestBackend final : public Backend {
   std::expected<std::filesystem::path, std::string> home_dir() const override;
   std::expected<std::filesystem::path, std::string> resource_dir() const override;
   void on_media_command(std::function<void()> handler) override;
+  std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) override;
 
  private:
   struct Window {
@@ -71,6 +79,7 @@ class TestBackend final : public Backend {
   std::vector<Delivery> deliveries_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::function<void()>> media_handlers_;
+  std::vector<std::string> opened_;
   bool quit_ = false;
 };
 
