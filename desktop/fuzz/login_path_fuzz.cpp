@@ -9,7 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.hpp"
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "shellenv/shellenv.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "stack/runtime.hpp"
 
 namespace {

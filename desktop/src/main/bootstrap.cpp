@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "open_board.hpp"
-#include "process/text.hpp"
 #include "say.hpp"
 #include "shared.hpp"
 #include "shellenv/shellenv.hpp"
 #include "stack/paths.hpp"
 #include "stack/runtime.hpp"
 #include "stack/stack.hpp"
+#include "text/text.hpp"
 
 namespace corvela {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "process/process.hpp"
-#include "process/text.hpp"
+#include "text/text.hpp"
 
 namespace corvela::shellenv {
 

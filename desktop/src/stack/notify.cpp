@@ -1,5 +1,5 @@
 // The notification shown when quitting interrupts runs.
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "stack/stack.hpp"
 
 #ifdef __APPLE__

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "process/text.hpp"
+#include "text/text.hpp"
 
 namespace corvela::paths {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <optional>
 
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "shellenv/shellenv.hpp"
 
 namespace corvela::runtime {

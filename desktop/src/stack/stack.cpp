@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "stack/runtime.hpp"
 
 namespace corvela::stack {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process/text.hpp"
+#include "text/text.hpp"
 #include "testsupport.hpp"
 
 namespace corvela::stack {

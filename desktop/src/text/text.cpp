@@ -1,4 +1,4 @@
-#include "process/text.hpp"
+#include "text/text.hpp"
 
 #include <array>
 
