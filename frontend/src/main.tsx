@@ -1,15 +1,16 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App, ConfigProvider, theme } from 'antd';
+import { ConfigProvider, theme } from 'antd';
+import { AppFrame } from './app/AppFrame';
 import { AppRoot } from './app/AppRoot';
 import './styles.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
-      <App className="corvela-root">
+      <AppFrame>
         <AppRoot />
-      </App>
+      </AppFrame>
     </ConfigProvider>
   </StrictMode>,
 );

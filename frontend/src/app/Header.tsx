@@ -1,10 +1,22 @@
-// The 46 px header: the primary tabs in a menu (or in a drawer on narrow
+// The 46 px header: the primary tabs in a bar (or in a drawer on narrow
 // screens), the secondary tabs under "more", and the board's own controls.
-import { useState, type ReactNode } from 'react';
-import { Badge, Button, Drawer, Dropdown, Grid, Menu, Switch, Typography, type MenuProps } from 'antd';
+// The drawer and the drop-down load on first use: the board's first screen
+// needs neither.
+import { useState, type KeyboardEvent } from 'react';
+import { Badge, Button, Grid, Switch } from 'antd';
 import { MenuOutlined, MoreOutlined } from '@ant-design/icons';
+import { onDemand } from '../shared/onDemand';
+import type { MoreMenuProps } from './MoreMenu';
+import type { NavDrawerProps } from './NavDrawer';
 import type { Tab } from './routes';
 import { primaryTabs, SECONDARY_TABS, TAB_LABELS } from './tabs';
+import './header.css';
+
+export const moreMenu = onDemand<MoreMenuProps>(() => import('./MoreMenu').then((module) => module.MoreMenu), {
+  // Until the drop-down is there, its button stands alone.
+  fallback: (props) => props.children,
+});
+export const navDrawer = onDemand<NavDrawerProps>(() => import('./NavDrawer').then((module) => module.NavDrawer));
 
 export interface HeaderProps {
   tab: Tab;
@@ -17,15 +29,29 @@ export interface HeaderProps {
   goTab: (tab: Tab) => void;
 }
 
-type Items = NonNullable<MenuProps['items']>;
-
-function tabLabel(tab: Tab, tokenRejected: boolean, hasBlockers: boolean): ReactNode {
-  const status = tab === 'settings' && tokenRejected ? 'error' : tab === 'setup' && hasBlockers ? 'warning' : null;
-  if (!status) return TAB_LABELS[tab];
+/** The primary tabs as a dark horizontal menu, the current one selected. */
+function TabBar({ tabs, current, goTab }: { tabs: Tab[]; current: Tab; goTab: (tab: Tab) => void }) {
+  const onKeyDown = (key: Tab) => (event: KeyboardEvent) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    goTab(key);
+  };
   return (
-    <span className="corvela-tab-label">
-      {TAB_LABELS[tab]} <Badge status={status} />
-    </span>
+    <ul role="menu" aria-orientation="horizontal" className="corvela-tab-bar">
+      {tabs.map((key) => (
+        <li
+          key={key}
+          role="menuitem"
+          tabIndex={0}
+          aria-current={key === current ? 'page' : undefined}
+          className={key === current ? 'corvela-tab corvela-tab-selected' : 'corvela-tab'}
+          onClick={() => goTab(key)}
+          onKeyDown={onKeyDown(key)}
+        >
+          {TAB_LABELS[key]}
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -33,12 +59,13 @@ export function Header(props: HeaderProps) {
   const { tab, prdsOn, tokenRejected, hasBlockers, goTab } = props;
   const wide = Grid.useBreakpoint().md ?? false;
   const [drawerOpen, setDrawerOpen] = useState(false);
-  const primary: Items = primaryTabs(prdsOn).map((key) => ({ key, label: TAB_LABELS[key] }));
-  const secondary: Items = SECONDARY_TABS.map((key) => ({ key, label: tabLabel(key, tokenRejected, hasBlockers) }));
+  const [drawerUsed, setDrawerUsed] = useState(false);
+  const [moreArmed, setMoreArmed] = useState(false);
+  const [moreOpen, setMoreOpen] = useState(false);
   const moreStatus = tokenRejected ? 'error' : hasBlockers ? 'warning' : undefined;
 
   const title = (
-    <Typography.Title level={5} className="corvela-title">
+    <h5 className="corvela-title">
       <a
         href="/"
         onClick={(event) => {
@@ -48,7 +75,7 @@ export function Header(props: HeaderProps) {
       >
         corvela
       </a>
-    </Typography.Title>
+    </h5>
   );
 
   const boardControls = tab === 'tasks' && (
@@ -69,55 +96,70 @@ export function Header(props: HeaderProps) {
   if (!wide) {
     return (
       <header className="corvela-header corvela-header-narrow">
-        <Button type="text" aria-label="menu" icon={<MenuOutlined />} onClick={() => setDrawerOpen(true)} />
+        <Button
+          type="text"
+          aria-label="menu"
+          icon={<MenuOutlined />}
+          onClick={() => {
+            setDrawerUsed(true);
+            setDrawerOpen(true);
+          }}
+        />
         {title}
         <div className="corvela-header-gap" />
         {boardControls}
-        <Drawer
-          title="corvela"
-          placement="left"
-          width={220}
-          open={drawerOpen}
-          onClose={() => setDrawerOpen(false)}
-          styles={{ body: { padding: 0 } }}
-        >
-          <Menu
-            mode="inline"
-            className="corvela-drawer-menu"
-            selectedKeys={[tab]}
-            items={[...primary, { type: 'divider' }, ...secondary]}
-            onClick={({ key }) => {
-              setDrawerOpen(false);
-              goTab(key as Tab);
-            }}
+        {drawerUsed && (
+          <navDrawer.Component
+            tab={tab}
+            prdsOn={prdsOn}
+            tokenRejected={tokenRejected}
+            hasBlockers={hasBlockers}
+            open={drawerOpen}
+            onClose={() => setDrawerOpen(false)}
+            goTab={goTab}
           />
-        </Drawer>
+        )}
       </header>
     );
   }
 
+  // The pointer reaching the button (or a tap) loads the drop-down and opens it.
+  const arm = () => {
+    if (moreArmed) return;
+    setMoreArmed(true);
+    setMoreOpen(true);
+  };
+  const more = (
+    <Badge dot={moreStatus !== undefined} status={moreStatus}>
+      <Button
+        type="text"
+        aria-label="more"
+        icon={<MoreOutlined />}
+        style={SECONDARY_TABS.includes(tab) ? { background: 'rgba(255, 255, 255, 0.18)' } : undefined}
+        onMouseEnter={arm}
+        onClick={arm}
+      />
+    </Badge>
+  );
   return (
     <header className="corvela-header corvela-header-wide">
       {title}
-      <Menu
-        theme="dark"
-        mode="horizontal"
-        className="corvela-header-menu"
-        selectedKeys={[tab]}
-        items={primary}
-        onClick={({ key }) => goTab(key as Tab)}
-      />
+      <TabBar tabs={primaryTabs(prdsOn)} current={tab} goTab={goTab} />
       {boardControls}
-      <Dropdown trigger={['hover']} menu={{ items: secondary, selectedKeys: [tab], onClick: ({ key }) => goTab(key as Tab) }}>
-        <Badge dot={moreStatus !== undefined} status={moreStatus}>
-          <Button
-            type="text"
-            aria-label="more"
-            icon={<MoreOutlined />}
-            style={SECONDARY_TABS.includes(tab) ? { background: 'rgba(255, 255, 255, 0.18)' } : undefined}
-          />
-        </Badge>
-      </Dropdown>
+      {moreArmed ? (
+        <moreMenu.Component
+          tab={tab}
+          tokenRejected={tokenRejected}
+          hasBlockers={hasBlockers}
+          open={moreOpen}
+          onOpenChange={setMoreOpen}
+          goTab={goTab}
+        >
+          {more}
+        </moreMenu.Component>
+      ) : (
+        more
+      )}
     </header>
   );
 }

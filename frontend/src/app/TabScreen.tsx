@@ -1,20 +1,30 @@
 // The screen of the current tab, with what each screen takes from the shell.
-import { lazy } from 'react';
 import type { TicketSummary } from '../api/client';
 import { Board } from '../board/Board';
-import { MergeConflictBanners } from '../board/MergeConflictBanners';
+import type { PairPageProps } from '../pairing/PairPage';
+import type { PrdScreenProps } from '../prds/PrdScreen';
+import type { SettingsPageProps } from '../settings/SettingsPage';
+import type { SetupPageProps } from '../setup/SetupPage';
+import type { StatsScreenProps } from '../stats/StatsScreen';
 import type { Navigation } from './navigation';
+import { onDemand } from '../shared/onDemand';
 import type { Route } from './routes';
 import type { Session } from './useSession';
 
 // Screens beyond the board load on demand, keeping the first script small.
-const PrdScreen = lazy(() => import('../prds/PrdScreen').then((module) => ({ default: module.PrdScreen })));
-const StatsScreen = lazy(() => import('../stats/StatsScreen').then((module) => ({ default: module.StatsScreen })));
-const PairPage = lazy(() => import('../pairing/PairPage').then((module) => ({ default: module.PairPage })));
-const SetupPage = lazy(() => import('../setup/SetupPage').then((module) => ({ default: module.SetupPage })));
-const SettingsPage = lazy(() => import('../settings/SettingsPage').then((module) => ({ default: module.SettingsPage })));
+const prdScreen = onDemand<PrdScreenProps>(() => import('../prds/PrdScreen').then((module) => module.PrdScreen));
+const statsScreen = onDemand<StatsScreenProps>(() => import('../stats/StatsScreen').then((module) => module.StatsScreen));
+const pairPage = onDemand<PairPageProps>(() => import('../pairing/PairPage').then((module) => module.PairPage));
+const setupPage = onDemand<SetupPageProps>(() => import('../setup/SetupPage').then((module) => module.SetupPage));
+const settingsPage = onDemand<SettingsPageProps>(() =>
+  import('../settings/SettingsPage').then((module) => module.SettingsPage),
+);
 // The voice page carries the microphone capture and its speech models: never in the first script.
-const VoicePage = lazy(() => import('../voice/VoicePage').then((module) => ({ default: module.VoicePage })));
+const voicePage = onDemand<object>(() => import('../voice/VoicePage').then((module) => module.VoicePage));
+// The merge-conflict banners show only now and then, and never hold up the board.
+const mergeConflictBanners = onDemand<{ tickets: TicketSummary[] }>(() =>
+  import('../board/MergeConflictBanners').then((module) => module.MergeConflictBanners),
+);
 
 export interface TabScreenProps {
   route: Route;
@@ -31,7 +41,7 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
     case 'tasks':
       return (
         <>
-          <MergeConflictBanners tickets={tickets} />
+          <mergeConflictBanners.Component tickets={tickets} />
           <Board
             tickets={tickets}
             closedShown={closedShown}
@@ -43,7 +53,7 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
       );
     case 'prds':
       return session.prdsOff ? null : (
-        <PrdScreen
+        <prdScreen.Component
           openId={route.openId}
           prdTab={route.prdTab ?? 'doc'}
           tickets={tickets}
@@ -55,14 +65,14 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
         />
       );
     case 'voice':
-      return <VoicePage />;
+      return <voicePage.Component />;
     case 'stats':
-      return <StatsScreen active />;
+      return <statsScreen.Component active />;
     case 'settings':
-      return <SettingsPage authError={session.tokenRejected} onSaved={session.tokenAccepted} />;
+      return <settingsPage.Component authError={session.tokenRejected} onSaved={session.tokenAccepted} />;
     case 'pair':
-      return <PairPage onPaired={session.paired} onOpenSettings={() => navigation.goTab('settings')} />;
+      return <pairPage.Component onPaired={session.paired} onOpenSettings={() => navigation.goTab('settings')} />;
     case 'setup':
-      return <SetupPage onChecked={session.blockersFound} onDone={session.setupFinished} />;
+      return <setupPage.Component onChecked={session.blockersFound} onDone={session.setupFinished} />;
   }
 }

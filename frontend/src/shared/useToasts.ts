@@ -1,8 +1,8 @@
 // The board's toasts. A failure is always worded by describeError, so the
 // service's own `detail` is what the user reads whenever it sent one.
-import { useMemo } from 'react';
-import { App } from 'antd';
+import { useContext, useMemo } from 'react';
 import { describeError } from '../api/client';
+import { ToastContext } from './toastContext';
 
 export interface Toasts {
   /** An action failed. */
@@ -14,19 +14,13 @@ export interface Toasts {
 }
 
 export function useToasts(): Toasts {
-  const { message } = App.useApp();
+  const show = useContext(ToastContext);
   return useMemo(
     () => ({
-      failure: (error) => {
-        message.error(describeError(error));
-      },
-      error: (text) => {
-        message.error(text);
-      },
-      success: (text, key) => {
-        message.success(key === undefined ? text : { content: text, key });
-      },
+      failure: (error) => show({ kind: 'error', text: describeError(error) }),
+      error: (text) => show({ kind: 'error', text }),
+      success: (text, key) => show({ kind: 'success', text, key }),
     }),
-    [message],
+    [show],
   );
 }

@@ -1,9 +1,11 @@
 // Rendering the board's screens in tests: the browser APIs that jsdom lacks
-// and the UI library needs, and the library's app container so that toasts
-// have somewhere to go.
+// and the UI library needs, and the board's app frame so that toasts have
+// somewhere to go.
 import type { ReactElement, ReactNode } from 'react';
 import { act, cleanup, render } from '@testing-library/react';
-import { App, ConfigProvider, theme } from 'antd';
+import { ConfigProvider, theme } from 'antd';
+import { AppFrame } from '../../app/AppFrame';
+import { MessageHost } from '../../app/MessageHost';
 import { afterEach, beforeEach, vi, type Mock } from 'vitest';
 import { fakeIntervals } from './timers';
 
@@ -28,15 +30,18 @@ if (!window.ResizeObserver) {
   };
 }
 
+// Loaded up front, so a test's first toast shows as soon as its last ones do.
+const loadHost = () => Promise.resolve(MessageHost);
+
 function InApp({ children }: { children: ReactNode }) {
   return (
     <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
-      <App>{children}</App>
+      <AppFrame loadHost={loadHost}>{children}</AppFrame>
     </ConfigProvider>
   );
 }
 
-/** Renders inside the app container; `rerender` keeps the container, so state below it survives. */
+/** Renders inside the app frame; `rerender` keeps the container, so state below it survives. */
 export function renderInApp(ui: ReactElement) {
   return render(ui, { wrapper: InApp });
 }

@@ -1,0 +1,68 @@
+// The container of every screen: the theme's base text style and the outlet
+// for toasts. The UI library's own app container would also bring its modal
+// and notification machinery into the first script, which the board never uses.
+import { useCallback, useRef, useState, type ComponentType, type CSSProperties, type ReactNode } from 'react';
+import { theme } from 'antd';
+import type { MessageInstance } from 'antd/es/message/interface';
+import { ToastContext, type Toast } from '../shared/toastContext';
+
+type Host = ComponentType<{ onReady: (api: MessageInstance) => void }>;
+
+function present(api: MessageInstance, { kind, text, key }: Toast) {
+  api[kind](key === undefined ? text : { content: text, key });
+}
+
+const loadMessageHost: () => Promise<Host> = () => import('./MessageHost').then((module) => module.MessageHost);
+
+/** `loadHost` fetches the message host's chunk; a test may hand in its own. */
+export function AppFrame({
+  children,
+  loadHost = loadMessageHost,
+}: {
+  children: ReactNode;
+  loadHost?: () => Promise<Host>;
+}) {
+  const { token } = theme.useToken();
+  const [Host, setHost] = useState<Host | null>(null);
+  const api = useRef<MessageInstance | null>(null);
+  const waiting = useRef<Toast[]>([]);
+  const loading = useRef(false);
+
+  const show = useCallback(
+    (toast: Toast) => {
+      if (api.current) {
+        present(api.current, toast);
+        return;
+      }
+      waiting.current.push(toast);
+      if (loading.current) return;
+      loading.current = true;
+      // A failed load keeps the toasts waiting; the next toast tries again.
+      loadHost().then(
+        (loaded) => setHost(() => loaded),
+        () => {
+          loading.current = false;
+        },
+      );
+    },
+    [loadHost],
+  );
+
+  const onReady = useCallback((ready: MessageInstance) => {
+    api.current = ready;
+    for (const toast of waiting.current.splice(0)) present(ready, toast);
+  }, []);
+
+  const style: CSSProperties = {
+    color: token.colorText,
+    fontSize: token.fontSize,
+    lineHeight: token.lineHeight,
+    fontFamily: token.fontFamily,
+  };
+  return (
+    <div className="corvela-root" style={style}>
+      <ToastContext.Provider value={show}>{children}</ToastContext.Provider>
+      {Host && <Host onReady={onReady} />}
+    </div>
+  );
+}
