@@ -8,7 +8,9 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { tempHome, readLog, until, start, screenshot, splashOnScreen, reportServer } from "./harness.mjs";
+import {
+  tempHome, readLog, until, start, screenshot, splashOnScreen, reportServer, standInOpener,
+} from "./harness.mjs";
 
 const [program, out] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
@@ -23,7 +25,8 @@ const media = (method) =>
 test("splash, status, board hand-off, media keys and quit", { timeout: 180000 }, async () => {
   const home = tempHome();
   const server = await reportServer();
-  const app = start(program, { HOME: home.home, CORVELA_E2E_PORT: String(server.port) });
+  const opener = standInOpener(home.home);
+  const app = start(program, { HOME: home.home, CORVELA_E2E_PORT: String(server.port), ...opener.env });
   try {
     // Said as the app starts, most likely before the splash listens: the
     // splash shows it all the same, once, from the trail it asks for.
@@ -65,16 +68,22 @@ test("splash, status, board hand-off, media keys and quit", { timeout: 180000 },
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(server.reports.filter((r) => r.kind === "toggle").length, 3, "one toggle per press");
 
-    // The board window follows a link elsewhere: that page gets neither the
-    // hand-off nor the microphone.
+    // The board window is led to addresses elsewhere: it stays on the board,
+    // the web address opens in the user's browser (the stand-in), and the
+    // script and file addresses open nowhere.
     server.release("next");
-    assert.deepEqual(await server.wait("foreign"), {
-      origin: `http://127.0.0.1:${server.port}`, apiBase: null, token: null, microphone: "NotAllowedError",
-    });
+    const stayed = await server.wait("stayed");
+    assert.deepEqual(stayed, { origin: "corvela://app", title: "corvela board stand-in" });
+    assert.deepEqual(opener.opened(), [`http://127.0.0.1:${server.port}/foreign`]);
+    assert.equal(server.latest("foreign"), undefined, "the page elsewhere never loaded");
+    // WebKit stops some of them itself (a pop-up without a click, a file
+    // address from the app's origin); any that reached the shell was refused.
+    const refused = readLog(home.log).split("\n").filter((l) => l.startsWith("desktop: refused to open "));
+    for (const line of refused) assert.match(line, /^desktop: refused to open (javascript:|file:)\S* from the board window$/);
 
     app.stop("SIGTERM");
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    assert.equal(readLog(home.log),
+    assert.equal(readLog(home.log).split("\n").filter((l) => !refused.includes(l)).join("\n"),
       `desktop: ${early}\ndesktop: ${status}\ndesktop: stopped the launcher and everything under it\n`);
   } catch (error) {
     console.error(app.stderr());

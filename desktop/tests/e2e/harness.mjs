@@ -2,12 +2,17 @@
 // shell's process and a loopback server that pages report to.
 import { spawn, execFile } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, existsSync } from "node:fs";
+import {
+  chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, existsSync, writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+export const systemPython = "/usr/bin/python3";
 
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "corvela-e2e-"));
@@ -29,20 +34,23 @@ export async function until(what, check, { timeout = 60000, every = 100 } = {}) 
   }
 }
 
+// The environment of the app in a test: `env` on top of the display, the
+// session bus and a PATH, and nothing else of the test's own.
+export function appEnv(env) {
+  return {
+    HOME: env.HOME,
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+    ...(process.env.DISPLAY ? { DISPLAY: process.env.DISPLAY } : {}),
+    ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+    ...(process.env.DBUS_SESSION_BUS_ADDRESS ? { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } : {}),
+    ...env,
+  };
+}
+
 // A child with its standard input from /dev/null and only the environment given.
 export function start(program, env) {
-  const child = spawn(program, [], {
-    stdio: ["ignore", "pipe", "pipe"],
-    env: {
-      HOME: env.HOME,
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      LANG: "C.UTF-8",
-      ...(process.env.DISPLAY ? { DISPLAY: process.env.DISPLAY } : {}),
-      ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
-      ...(process.env.DBUS_SESSION_BUS_ADDRESS ? { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } : {}),
-      ...env,
-    },
-  });
+  const child = spawn(program, [], { stdio: ["ignore", "pipe", "pipe"], env: appEnv(env) });
   const lines = [];
   let stderr = "";
   let pending = "";
@@ -209,4 +217,67 @@ export function serviceProcesses(dataDir) {
       return false;
     }
   }).map((p) => p.pid);
+}
+
+// What the app's page shows, through the accessibility tree.
+export async function pageText() {
+  const { stdout } = await run(systemPython, [join(here, "page_text.py")], { timeout: 20000 });
+  return JSON.parse(stdout).join("\n");
+}
+
+// Waits until the page shows every one of `texts`.
+export function shows(what, texts, timeout = 60000) {
+  let last = "";
+  return until(what, async () => {
+    last = await pageText().catch((e) => String(e));
+    return texts.every((t) => last.includes(t));
+  }, { timeout, every: 500 }).catch((error) => {
+    throw new Error(`${error.message}; the page shows:\n${last}`);
+  });
+}
+
+export const dataDir = (home) => join(home, "Library/Application Support/corvela");
+// A login shell whose PATH starts with the directory of `python`, a Python 3.12+.
+export function loginShell(dir, python) {
+  const shell = join(dir, "login-shell");
+  writeFileSync(shell, `#!/bin/sh\nPATH='${dirname(python)}:/usr/bin:/bin'\nexport PATH\nexec /bin/sh -c "$2"\n`);
+  chmodSync(shell, 0o755);
+  return shell;
+}
+
+// Writes a fixture into the service's store of `home` with the given
+// interpreter and module path (see the service's seed tool).
+export async function seed(home, fixture, interpreter, pythonPath = "") {
+  const file = join(home, "fixture.json");
+  writeFileSync(file, JSON.stringify(fixture));
+  mkdirSync(dataDir(home), { recursive: true });
+  await run(interpreter, ["-m", "corvela.devtools.seed", dataDir(home), file], {
+    env: { PATH: "/usr/bin:/bin", LANG: "C.UTF-8", ...(pythonPath ? { PYTHONPATH: pythonPath } : {}) },
+  });
+}
+
+// The user's default program for web and mail addresses, as the desktop knows
+// it through XDG_DATA_HOME and XDG_CONFIG_HOME under `dir`: a script that only
+// writes down each address it is given. `env` for the app; `opened()` lists
+// the addresses, in order.
+export function standInOpener(dir) {
+  const data = join(dir, "opener-data");
+  const config = join(dir, "opener-config");
+  const record = join(dir, "opened.txt");
+  const script = join(dir, "stand-in-opener");
+  mkdirSync(join(data, "applications"), { recursive: true });
+  mkdirSync(config, { recursive: true });
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const schemes = ["http", "https", "mailto"].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(join(data, "applications", "stand-in-opener.desktop"), [
+    "[Desktop Entry]", "Type=Application", "Name=stand-in opener", `Exec=${script} %u`, "NoDisplay=true",
+    `MimeType=${schemes.join(";")};`, "",
+  ].join("\n"));
+  writeFileSync(join(config, "mimeapps.list"),
+    ["[Default Applications]", ...schemes.map((s) => `${s}=stand-in-opener.desktop`), ""].join("\n"));
+  return {
+    env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config },
+    opened: () => readLog(record).split("\n").filter(Boolean),
+  };
 }

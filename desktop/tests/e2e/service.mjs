@@ -19,7 +19,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
   tempHome, readLog, until, start, screenshot, desktopLines, freePort, groupAlive, launcher, launcherGroup,
-  serviceProcesses,
+  serviceProcesses, systemPython, shows, dataDir, loginShell, seed,
 } from "./harness.mjs";
 
 const [program, closeWindow, out] = process.argv.slice(2);
@@ -28,7 +28,6 @@ const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, "../../..");
 const resources = join(repo, "desktop/resources");
-const system_python = "/usr/bin/python3";
 
 const upLine = (port) => `corvela is up on http://127.0.0.1:${port}`;
 const starting = "starting the worker, the api and the mcp server";
@@ -47,23 +46,6 @@ function wheel() {
   return join(resources, "wheel", wheels.at(-1));
 }
 
-// What the app's page shows, through the accessibility tree.
-async function pageText() {
-  const { stdout } = await run(system_python, [join(here, "page_text.py")], { timeout: 20000 });
-  return JSON.parse(stdout).join("\n");
-}
-
-// Waits until the page shows every one of `texts`.
-function shows(what, texts, timeout = 60000) {
-  let last = "";
-  return until(what, async () => {
-    last = await pageText().catch((e) => String(e));
-    return texts.every((t) => last.includes(t));
-  }, { timeout, every: 500 }).catch((error) => {
-    throw new Error(`${error.message}; the page shows:\n${last}`);
-  });
-}
-
 // A screenshot for whoever looks into a failure, once the page has painted
 // more than its background (or after 10 s).
 async function painted(path) {
@@ -76,7 +58,7 @@ async function painted(path) {
 
 // The notification server on the test's bus; `posted` lists what it was sent.
 async function notificationServer() {
-  const server = spawn(system_python, [join(here, "notifications.py")], { stdio: ["ignore", "pipe", "inherit"] });
+  const server = spawn(systemPython, [join(here, "notifications.py")], { stdio: ["ignore", "pipe", "inherit"] });
   const posted = [];
   let ready = false;
   let pending = "";
@@ -95,31 +77,11 @@ async function notificationServer() {
 
 let python, notifications, ports;
 const shared = tempHome();
-const dataDir = (home) => join(home, "Library/Application Support/corvela");
-
-// A login shell whose PATH starts with the directory of a Python 3.12+.
-function loginShell(dir) {
-  const shell = join(dir, "login-shell");
-  writeFileSync(shell, `#!/bin/sh\nPATH='${dirname(python)}:/usr/bin:/bin'\nexport PATH\nexec /bin/sh -c "$2"\n`);
-  chmodSync(shell, 0o755);
-  return shell;
-}
-
-// Writes a fixture into the service's store with the given interpreter and
-// module path (see the service's seed tool).
-async function seed(home, fixture, interpreter, pythonPath = "") {
-  const file = join(home, "fixture.json");
-  writeFileSync(file, JSON.stringify(fixture));
-  mkdirSync(dataDir(home), { recursive: true });
-  await run(interpreter, ["-m", "corvela.devtools.seed", dataDir(home), file], {
-    env: { PATH: "/usr/bin:/bin", LANG: "C.UTF-8", ...(pythonPath ? { PYTHONPATH: pythonPath } : {}) },
-  });
-}
 
 function launch(home, extra = {}) {
   return start(extra.program ?? program, {
     HOME: home.home,
-    SHELL: loginShell(home.home),
+    SHELL: loginShell(home.home, python),
     // The PATH the app inherits; the Python 3.12+ is on the login shell's.
     PATH: "/usr/bin:/bin",
     // The service's own settings, inherited through the shell: ports of this
