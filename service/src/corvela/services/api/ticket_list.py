@@ -70,6 +70,18 @@ class TicketList:
                     rows[ticket_id] = summary
         if differs:
             self._rows = rows
-            self._body = b"[" + b",".join(rows[ticket_id] for ticket_id in sorted(rows)) + b"]"
+            self._body = _array(rows)
             self._generation += 1
         self._revision = revision
+
+
+def _array(rows: dict[int, bytes]) -> bytes:
+    """The rows as one JSON array in id order, joined in a single copy: each extra
+    copy of a 4 MB body costs more than the whole update on a busy machine."""
+    if not rows:
+        return b"[]"
+    pieces = [b"["]
+    for ticket_id in sorted(rows):
+        pieces += (rows[ticket_id], b",")
+    pieces[-1] = b"]"
+    return b"".join(pieces)
