@@ -15,6 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
+import ticket_list  # noqa: E402  (beside this file: the list at 10,000 tickets and its 304s)
 import voice  # noqa: E402  (beside this file: the voice socket's figures)
 from tests.harness import Service  # noqa: E402
 
@@ -124,4 +125,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main() or voice.main())
+    sys.exit(main() or ticket_list.main() or voice.main())
