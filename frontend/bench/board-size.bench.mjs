@@ -1,6 +1,7 @@
 // The size of what the board loads before its first screen: the entry chunk
-// (and the chunks it imports statically), gzip-compressed, and a check that
-// the diagram libraries and the voice capture stay out of it.
+// and the chunks it imports statically, gzip-compressed, against the goal of
+// 120 kB; and a check that fails when a screen or library meant to load on
+// demand is found among them.
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -8,14 +9,26 @@ import { gzipSync } from 'node:zlib';
 
 const dist = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const assets = path.join(dist, 'assets');
+const GOAL_GZIP_KB = 120;
 
-// Texts that only the named library's own code carries.
-const LIBRARIES = {
+// Texts that only the named part's own code carries.
+const ON_DEMAND = {
   Mermaid: /mermaidAPI/,
   KaTeX: /katex-mathml/,
   cytoscape: /cytoscape/,
+  Markdown: /allowedElements/,
+  'QR generator': /Data too long/,
   // The voice capture (its speech model's cache name), which only the Voice page loads.
   'voice capture': /corvela-silero-v1/,
+  'Voice page': /["'`]corvela-voice-actions["'`]/,
+  'ticket drawer': /["'`]corvela-ticket-drawer["'`]/,
+  'New ticket dialog': /Short imperative summary/,
+  PRDs: /["'`]corvela-prd-card["'`]/,
+  Stats: /["'`]corvela-stats-bar["'`]/,
+  Setup: /["'`]corvela-setup-footer["'`]/,
+  Settings: /["'`]corvela-settings["'`]/,
+  Pair: /["'`]corvela-pair-page["'`]/,
+  'header drop-down and drawer': /["'`]corvela-drawer-menu["'`]/,
 };
 
 const kB = (bytes) => `${(bytes / 1024).toFixed(1)} kB`;
@@ -45,19 +58,29 @@ export default function run() {
   const code = readFileSync(path.join(assets, entry));
   console.log(`board: main entry chunk ${entry}: ${kB(code.length)}, gzip ${kB(gzipSync(code, { level: 9 }).length)}`);
   const initial = initialChunks(entry);
-  const initialGzip = initial.reduce((sum, name) => sum + gzipSync(readFileSync(path.join(assets, name)), { level: 9 }).length, 0);
-  console.log(`board: loaded before the first screen: ${initial.length} chunk(s), gzip ${kB(initialGzip)}`);
+  const sizes = initial.map((name) => {
+    const bytes = readFileSync(path.join(assets, name));
+    return { raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length };
+  });
+  const raw = sizes.reduce((sum, size) => sum + size.raw, 0);
+  const gzip = sizes.reduce((sum, size) => sum + size.gzip, 0);
+  const met = gzip <= GOAL_GZIP_KB * 1024;
+  console.log(
+    `board: loaded before the first screen: ${initial.length} chunk(s), ${kB(raw)}, gzip ${kB(gzip)} — goal (<= ${GOAL_GZIP_KB} kB gzip) ${met ? 'met' : 'NOT met'}`,
+  );
 
   const all = readdirSync(assets).filter((name) => name.endsWith('.js'));
-  let leaked = false;
-  for (const [library, marker] of Object.entries(LIBRARIES)) {
-    const holders = all.filter((name) => marker.test(readFileSync(path.join(assets, name), 'utf8')));
+  const texts = new Map(all.map((name) => [name, readFileSync(path.join(assets, name), 'utf8')]));
+  let failed = false;
+  for (const [part, marker] of Object.entries(ON_DEMAND)) {
+    const holders = all.filter((name) => marker.test(texts.get(name)));
     const inInitial = holders.filter((name) => initial.includes(name));
-    if (inInitial.length > 0) leaked = true;
-    const where = holders.length === 0 ? 'not in the build' : `in ${holders.length} lazy chunk(s)`;
-    console.log(`board: ${library}: ${inInitial.length > 0 ? `IN THE MAIN ENTRY (${inInitial.join(', ')})` : where}`);
+    // A marker found nowhere no longer guards its part: as much a failure as a leak.
+    if (inInitial.length > 0 || holders.length === 0) failed = true;
+    const where = holders.length === 0 ? 'NOT FOUND in the build (its marker is stale)' : `in ${holders.length} lazy chunk(s)`;
+    console.log(`board: ${part}: ${inInitial.length > 0 ? `IN THE MAIN ENTRY (${inInitial.join(', ')})` : where}`);
   }
-  if (leaked) process.exitCode = 1;
+  if (failed) process.exitCode = 1;
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) run();
