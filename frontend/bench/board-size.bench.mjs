@@ -1,7 +1,7 @@
 // The size of what the board loads before its first screen: the entry chunk
-// and the chunks it imports statically, gzip-compressed, against the goal of
-// 120 kB; and a check that fails when a screen or library meant to load on
-// demand is found among them.
+// and the chunks it imports statically, gzip-compressed. Fails above the goal
+// of 120 kB, and when a screen or library meant to load on demand is found
+// among them.
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,7 +71,7 @@ export default function run() {
 
   const all = readdirSync(assets).filter((name) => name.endsWith('.js'));
   const texts = new Map(all.map((name) => [name, readFileSync(path.join(assets, name), 'utf8')]));
-  let failed = false;
+  let failed = !met;
   for (const [part, marker] of Object.entries(ON_DEMAND)) {
     const holders = all.filter((name) => marker.test(texts.get(name)));
     const inInitial = holders.filter((name) => initial.includes(name));
