@@ -22,7 +22,9 @@ export function AppFrame({
   children: ReactNode;
   loadHost?: () => Promise<Host>;
 }) {
-  const { token } = theme.useToken();
+  // The theme's hash class scopes the UI library's shared resets (links among
+  // them) to everything inside the frame, as its own app container does.
+  const { token, hashId } = theme.useToken();
   const [Host, setHost] = useState<Host | null>(null);
   const api = useRef<MessageInstance | null>(null);
   const waiting = useRef<Toast[]>([]);
@@ -60,7 +62,7 @@ export function AppFrame({
     fontFamily: token.fontFamily,
   };
   return (
-    <div className="corvela-root" style={style}>
+    <div className={`corvela-root ${hashId}`} style={style}>
       <ToastContext.Provider value={show}>{children}</ToastContext.Provider>
       {Host && <Host onReady={onReady} />}
     </div>
