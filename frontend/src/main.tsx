@@ -1,3 +1,5 @@
+// First of all: the first ticket list is asked for while the rest loads.
+import './app/firstTickets';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ConfigProvider, theme } from 'antd';

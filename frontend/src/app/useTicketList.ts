@@ -4,17 +4,18 @@
 // Each poll names the list it shows by its entity tag, so while nothing
 // changed the service answers 304 with no body and the poll costs next to nothing.
 import { useCallback, useRef, useState } from 'react';
-import { listTicketsIfChanged, type TaggedTickets, type TicketSummary } from '../api/client';
+import type { TicketSummary } from '../api/client';
 import { TICKET_LIST_POLL_MS } from '../shared/intervals';
 import { pageTimers, usePoll, type Timers } from '../shared/usePoll';
+import { firstTicketsFetch, type FetchList } from './firstTickets';
 import { mergeTickets } from './ticketList';
 
 export function useTicketList(
   paused: () => boolean,
   {
     timers = pageTimers,
-    fetchList = listTicketsIfChanged,
-  }: { timers?: Timers; fetchList?: (etag: string | null) => Promise<TaggedTickets | null> } = {},
+    fetchList = firstTicketsFetch,
+  }: { timers?: Timers; fetchList?: FetchList } = {},
 ) {
   const [tickets, setTickets] = useState<TicketSummary[]>([]);
   const pausedRef = useRef(paused);
