@@ -12,6 +12,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 MAX_DEPTH = 80
+# The app's name in the accessibility tree: GTK reports its program name, which
+# the shell sets to its identifier so the desktop entry matches its windows.
+APP_NAME = "com.corvela.desktop"
 
 
 def collect(node, depth, out):
@@ -37,7 +40,7 @@ def main() -> int:
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == "corvela":
+        if app is not None and app.get_name() == APP_NAME:
             collect(app, 0, out)
     print(json.dumps(out))
     return 0
