@@ -1,5 +1,4 @@
 import { memo, useMemo, useState, type CSSProperties, type FocusEvent } from 'react';
-import { Typography } from 'antd';
 import { useDroppable } from '@dnd-kit/core';
 import type { TicketSummary } from '../api/client';
 import type { StatusColumn } from './ticketFields';
@@ -61,10 +60,8 @@ export const BoardColumn = memo(function BoardColumn({
     <section ref={setNodeRef} className="corvela-column" data-status={column.status} style={columnStyle(role, isOver)}>
       <header className="corvela-column-header">
         <span className="corvela-column-dot" style={{ background: column.colour }} />
-        <Typography.Text strong>{column.label}</Typography.Text>
-        <Typography.Text type="secondary" className="corvela-column-count">
-          {tickets.length}
-        </Typography.Text>
+        <span className="corvela-column-label">{column.label}</span>
+        <span className="corvela-column-count">{tickets.length}</span>
       </header>
       <div
         ref={scrollerRef}

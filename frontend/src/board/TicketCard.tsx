@@ -1,11 +1,14 @@
 // One ticket on the board (and, without dragging, in a PRD's ticket list).
 // Plain elements where the UI library's would do: a board holds a thousand of these.
 import { memo, useState, type CSSProperties, type MouseEvent } from 'react';
-import { Dropdown, Tooltip } from 'antd';
 import { LockOutlined, SyncOutlined, WarningOutlined } from '@ant-design/icons';
 import { useDraggable } from '@dnd-kit/core';
 import type { TicketSummary } from '../api/client';
+import { HoverHint } from '../shared/HoverHint';
+import { onDemand } from '../shared/onDemand';
 import { CardTag } from './CardTag';
+import { keepToSelf } from './keepToSelf';
+import type { MoveMenuProps } from './MoveMenu';
 import { movesFrom } from './moves';
 import { rebaseState } from './rebase';
 import { priorityTag, repoName, typeColour } from './ticketFields';
@@ -17,10 +20,6 @@ export interface TicketCardProps {
   onChanged: () => void;
   draggable?: boolean;
 }
-
-const stop = (event: { stopPropagation(): void }) => event.stopPropagation();
-// Presses on the tag, the link and the menu neither open the ticket nor start a drag.
-const keepToSelf = { onClick: stop, onPointerDown: stop, onTouchStart: stop };
 
 /** "Can't be queued until #3, #4 are in review, done or cancelled". */
 export function blockedByTooltip(ids: readonly number[]): string {
@@ -34,6 +33,11 @@ export function pullRequestHref(ticket: Pick<TicketSummary, 'pr_url' | 'status'>
   if (!/^https?:\/\//i.test(ticket.pr_url ?? '')) return null;
   return ticket.status === 'in_review' ? `${ticket.pr_url}/changes` : ticket.pr_url;
 }
+
+const moveMenu = onDemand<MoveMenuProps>(() => import('./MoveMenu').then((module) => module.MoveMenu), {
+  // Until the drop-down is there, its tag stands alone.
+  fallback: (props) => props.children,
+});
 
 /**
  * The "move ▾" tag. Its drop-down is mounted on the first hover (or tap), so a
@@ -63,23 +67,9 @@ function MoveTag({ ticket, onChanged }: Pick<TicketCardProps, 'ticket' | 'onChan
   );
   if (!armed) return tag;
   return (
-    <Dropdown
-      trigger={['hover']}
-      open={open}
-      onOpenChange={setOpen}
-      menu={{
-        items: targets.map((target) => ({ key: target, label: `→ ${target}` })),
-        onClick: ({ key, domEvent }) => {
-          domEvent.stopPropagation();
-          move(key);
-        },
-      }}
-      // The menu lives in a portal but its events still bubble to the card
-      // through React: keep them from opening the ticket or starting a drag.
-      popupRender={(menu) => <div {...keepToSelf}>{menu}</div>}
-    >
+    <moveMenu.Component targets={targets} open={open} onOpenChange={setOpen} onMove={move}>
       {tag}
-    </Dropdown>
+    </moveMenu.Component>
   );
 }
 
@@ -112,11 +102,11 @@ const CardBody = memo(function CardBody({ ticket, onSelect, onChanged }: TicketC
           </CardTag>
         )}
         {blockedBy.length > 0 && (
-          <Tooltip title={blockedByTooltip(blockedBy)}>
+          <HoverHint title={blockedByTooltip(blockedBy)}>
             <CardTag colour="error" icon={<LockOutlined />}>
               {blockedBy.length === 1 ? `blocked by #${blockedBy[0]}` : `blocked by ${blockedBy.length}`}
             </CardTag>
-          </Tooltip>
+          </HoverHint>
         )}
         {prHref && (
           <CardTag colour="purple">
