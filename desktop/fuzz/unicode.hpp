@@ -1,13 +1,13 @@
 // A reference for the UTF-8 harnesses, built another way than the code under
-// test: every well-formed sequence and every prefix of one is enumerated from
-// an encoder, so a check is a set lookup rather than a second decoder that
-// could share the first one's mistakes.
+// test: a sequence is well formed when its bits spell a scalar value whose
+// shortest encoding has as many bytes (no overlong form); a prefix is the start of a well-formed sequence when
+// some continuation completes it to one.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace fuzz {
 
@@ -31,78 +31,94 @@ inline std::string encode_utf8(std::uint32_t cp) {
   return out;
 }
 
-class Utf8Reference {
- public:
-  Utf8Reference() {
-    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      const auto bytes = encode_utf8(cp);
-      whole_.insert(pack(bytes));
-      for (std::size_t n = 1; n < bytes.size(); ++n) prefixes_.insert(pack(bytes.substr(0, n)));
+// The code point the first n bytes spell by their bit patterns alone.
+inline std::optional<std::uint32_t> spelled(std::string_view bytes, std::size_t n) {
+  if (bytes.size() < n) return std::nullopt;
+  static constexpr unsigned char lead_mask[] = {0, 0x80, 0xE0, 0xF0, 0xF8};
+  static constexpr unsigned char lead_bits[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if ((lead & lead_mask[n]) != lead_bits[n]) return std::nullopt;
+  std::uint32_t cp = lead & static_cast<unsigned char>(~lead_mask[n]);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  return cp;
+}
+
+// The length of a code point's shortest encoding.
+inline std::size_t encoded_length(std::uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+inline bool well_formed(std::string_view bytes, std::size_t n) {
+  const auto cp = spelled(bytes, n);
+  return cp && *cp <= 0x10FFFF && !(*cp >= 0xD800 && *cp <= 0xDFFF) && encoded_length(*cp) == n;
+}
+
+// Length of the well-formed character at the start of `bytes`, or 0.
+inline std::size_t character(std::string_view bytes) {
+  for (std::size_t n = 1; n <= 4; ++n)
+    if (well_formed(bytes, n)) return n;
+  return 0;
+}
+
+// Whether some well-formed sequence starts with `prefix` and is longer than it.
+inline bool starts_sequence(std::string_view prefix) {
+  for (std::size_t n = prefix.size() + 1; n <= 4; ++n) {
+    char candidate[4] = {'\x80', '\x80', '\x80', '\x80'};
+    prefix.copy(candidate, prefix.size());
+    for (int next = 0x80; next <= 0xBF; ++next) {
+      candidate[prefix.size()] = static_cast<char>(next);
+      if (well_formed(std::string_view(candidate, n), n)) return true;
     }
   }
+  return false;
+}
 
-  // Length of the well-formed character at the start of `bytes`, or 0.
-  std::size_t character(std::string_view bytes) const {
-    for (std::size_t n = 1; n <= 4 && n <= bytes.size(); ++n)
-      if (whole_.contains(pack(bytes.substr(0, n)))) return n;
-    return 0;
+// Length of the maximal subpart at the start of ill-formed `bytes`: the
+// longest start of a well-formed sequence, at least one byte.
+inline std::size_t maximal_subpart(std::string_view bytes) {
+  std::size_t longest = 1;
+  for (std::size_t n = 1; n <= 3 && n <= bytes.size(); ++n)
+    if (starts_sequence(bytes.substr(0, n))) longest = n;
+    else break;
+  return longest;
+}
+
+inline bool valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = character(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
   }
+  return true;
+}
 
-  // Length of the maximal subpart at the start of ill-formed `bytes`: the
-  // longest start of a well-formed sequence, at least one byte.
-  std::size_t maximal_subpart(std::string_view bytes) const {
-    std::size_t longest = 1;
-    for (std::size_t n = 1; n <= 3 && n <= bytes.size(); ++n)
-      if (prefixes_.contains(pack(bytes.substr(0, n)))) longest = n;
-    return longest;
-  }
-
-  bool valid(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const auto n = character(bytes);
-      if (n == 0) return false;
+inline std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    if (const auto n = character(bytes)) {
+      out += bytes.substr(0, n);
       bytes.remove_prefix(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(maximal_subpart(bytes));
     }
-    return true;
   }
+  return out;
+}
 
-  std::string lossy(std::string_view bytes) const {
-    std::string out;
-    while (!bytes.empty()) {
-      if (const auto n = character(bytes)) {
-        out += bytes.substr(0, n);
-        bytes.remove_prefix(n);
-      } else {
-        out += "\xEF\xBF\xBD";
-        bytes.remove_prefix(maximal_subpart(bytes));
-      }
-    }
-    return out;
-  }
-
- private:
-  // The length in the top byte keeps "\0" apart from "\0\0".
-  static std::uint64_t pack(std::string_view bytes) {
-    std::uint64_t key = 0;
-    for (const char c : bytes) key = (key << 8) | static_cast<unsigned char>(c);
-    return key | (static_cast<std::uint64_t>(bytes.size()) << 56);
-  }
-
-  std::unordered_set<std::uint64_t> whole_, prefixes_;
-};
-
-// The White_Space code points, as UTF-8.
+// Whether a well-formed character is White_Space.
 inline bool is_space_character(std::string_view character) {
-  static const std::unordered_set<std::string> spaces = [] {
-    std::unordered_set<std::string> set;
-    for (std::uint32_t cp : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2028u, 0x2029u,
-                             0x202Fu, 0x205Fu, 0x3000u})
-      set.insert(encode_utf8(cp));
-    for (std::uint32_t cp = 0x2000; cp <= 0x200A; ++cp) set.insert(encode_utf8(cp));
-    return set;
-  }();
-  return spaces.contains(std::string(character));
+  const auto cp = spelled(character, character.size());
+  if (!cp) return false;
+  switch (*cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return *cp >= 0x2000 && *cp <= 0x200A;
+  }
 }
 
 }  // namespace fuzz

@@ -11,27 +11,22 @@
 
 namespace {
 
-const fuzz::Utf8Reference& reference() {
-  static const fuzz::Utf8Reference instance;
-  return instance;
-}
-
 // `part` holds only white-space characters.
 bool all_space(std::string_view part) {
   while (!part.empty()) {
-    const auto n = reference().character(part);
+    const auto n = fuzz::character(part);
     if (n == 0 || !fuzz::is_space_character(part.substr(0, n))) return false;
     part.remove_prefix(n);
   }
   return true;
 }
 
-std::string_view first_character(std::string_view text) { return text.substr(0, reference().character(text)); }
+std::string_view first_character(std::string_view text) { return text.substr(0, fuzz::character(text)); }
 
 std::string_view last_character(std::string_view text) {
   for (std::size_t n = 1; n <= 4 && n <= text.size(); ++n) {
     const auto tail = text.substr(text.size() - n);
-    if (reference().character(tail) == n) return tail;
+    if (fuzz::character(tail) == n) return tail;
   }
   return {};
 }
@@ -70,9 +65,9 @@ void check_lines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const bool valid = corvela::text::is_utf8(bytes);
-  FUZZ_REQUIRE(valid == reference().valid(bytes));
+  FUZZ_REQUIRE(valid == fuzz::valid_utf8(bytes));
   const auto repaired = corvela::text::utf8_lossy(bytes);
-  FUZZ_REQUIRE(repaired == reference().lossy(bytes));
+  FUZZ_REQUIRE(repaired == fuzz::lossy_utf8(bytes));
   FUZZ_REQUIRE(corvela::text::is_utf8(repaired));
   check_lines(bytes);
   // trim is defined on valid UTF-8 only, which is what its callers hand it.
