@@ -1,4 +1,4 @@
-import { act, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { useEffect } from 'react';
 import { ConfigProvider, theme } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -28,7 +28,10 @@ function mount(loadHost: () => Promise<typeof MessageHost>) {
   return () => api!;
 }
 
+// Unmounted, not only emptied: a toast's closing timer would otherwise render
+// into a tree that outlives the test file's page.
 afterEach(() => {
+  cleanup();
   document.body.innerHTML = '';
 });
 
