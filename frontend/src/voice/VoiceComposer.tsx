@@ -1,7 +1,7 @@
 // The bottom of the Voice page: the Typing tab (box, dictation, send) and the
 // Voice tab (the talk pill), with the session's status and the mute buttons
 // beside the tabs.
-import type { KeyboardEvent } from 'react';
+import { memo, type KeyboardEvent } from 'react';
 import { AudioMutedOutlined, AudioOutlined, LoadingOutlined, MutedOutlined, SendOutlined, SoundOutlined } from '@ant-design/icons';
 import { Button, Input, Tabs, Typography } from 'antd';
 import type { DictationState } from './dictation';
@@ -36,7 +36,8 @@ function DictationStatus({ state, seconds }: { state: DictationState; seconds: n
   return <Typography.Text type="secondary">transcribing…</Typography.Text>;
 }
 
-export function VoiceComposer(props: VoiceComposerProps) {
+// Memoised: a turn added to the conversation above leaves the composer alone.
+export const VoiceComposer = memo(function VoiceComposer(props: VoiceComposerProps) {
   const { mode, phase, muted, micMuted, dictation, draft } = props;
   const recording = dictation === 'recording';
 
@@ -140,4 +141,4 @@ export function VoiceComposer(props: VoiceComposerProps) {
       />
     </div>
   );
-}
+});
