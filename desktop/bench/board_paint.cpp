@@ -1,11 +1,12 @@
-// The shipped shell with a probe, for the warm-start benchmark: the real
+// The shipped shell with a probe, for the start-up benchmarks: the real
 // configuration, bootstrap and board, plus one script in the board window that
-// reports the board's first paint. Prints "bench: board painted" once it has
-// painted, or "bench: failed: {message}".
+// reports the board's first paint with tickets (board_probe.js). Prints
+// "bench: board painted" once it has painted, or "bench: failed: {message}".
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "bootstrap.hpp"
 #include "config.hpp"
@@ -15,13 +16,14 @@
 #include "shell.hpp"
 #include "web_assets.hpp"
 
+namespace corvela::assets {
+// board_probe.js, embedded at build time.
+std::string_view board_probe();
+}  // namespace corvela::assets
+
 namespace {
 
 using namespace corvela;
-
-// Two animation frames after the document is parsed, the first frame is on screen.
-constexpr const char* paint_probe = R"js(addEventListener("DOMContentLoaded", () =>
-  requestAnimationFrame(() => requestAnimationFrame(() => window.__corvela.event.emit("bench:painted"))));)js";
 
 // open_board's work with the probe added to the board window.
 void open_probed_board(const platform::App& app, const std::string& token) {
@@ -32,7 +34,7 @@ void open_probed_board(const platform::App& app, const std::string& token) {
     port = shared.stack->port();
   }
   auto spec = board_window(handoff_script("http://127.0.0.1:" + std::to_string(port), token));
-  spec.init_scripts.push_back(paint_probe);
+  spec.init_scripts.emplace_back(assets::board_probe());
   (void)app.run_on_main([app, spec] {
     if (!app.build_window(spec)) return;
     if (const auto splash = app.window("splash")) (void)splash->close();
