@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "js_string.hpp"
+#include "text/js_string.hpp"
 #include "unicode.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ std::optional<std::string> read_literal(std::string_view literal) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto literal = corvela::js_string(bytes);
+  const auto literal = corvela::text::js_string(bytes);
   const auto read = read_literal(literal);
   FUZZ_REQUIRE(read.has_value());
   FUZZ_REQUIRE(*read == bytes);

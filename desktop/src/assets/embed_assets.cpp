@@ -1,10 +1,13 @@
-// Build tool: compresses every file of a web-assets directory with Brotli and
-// writes a gperf input whose output is the asset table compiled into the shell.
+// Build tool: compresses every file of the web-assets directories with Brotli
+// and writes a gperf input whose output is the asset table compiled into the
+// shell.
 //
-//   embed-assets DIR SYMBOL OUT.gperf
+//   embed-assets OUT.gperf SYMBOL PLACEHOLDER.html DIR...
 //
 // The generated file defines `const corvela::assets::Table& corvela::assets::SYMBOL()`.
-// A directory without index.html gets a placeholder page under that key, so the
+// Each file is keyed by its path below its directory; a key that two
+// directories both hold is an error. A missing directory holds nothing. When no
+// directory holds index.html, PLACEHOLDER.html is served under that key, so the
 // shell builds before the board has been built.
 #include <brotli/encode.h>
 
@@ -15,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,16 +32,6 @@ struct File {
   std::string key;
   std::string content;
 };
-
-constexpr std::string_view placeholder_index = R"(<!doctype html>
-<html lang="en">
-<head><meta charset="utf-8"><title>corvela</title></head>
-<body style="background:#14161a;color:#e6e8ec;font:13px/1.5 ui-sans-serif,sans-serif;padding:34px">
-<h1 style="font-size:19px;margin:0">corvela</h1>
-<p>The board has not been built into this copy of the app.</p>
-</body>
-</html>
-)";
 
 bool plain(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -79,18 +73,26 @@ std::string compress(const std::string& content) {
   return out;
 }
 
-std::vector<File> collect(const fs::path& dir) {
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<File> collect(const std::vector<fs::path>& dirs, const fs::path& placeholder) {
   std::vector<File> files;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (!item.is_regular_file()) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + item.path().string());
-    std::string content{std::istreambuf_iterator<char>(in), {}};
-    files.push_back({"/" + fs::relative(item.path(), dir).generic_string(), std::move(content)});
+  for (const auto& dir : dirs) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+      if (!item.is_regular_file()) continue;
+      files.push_back({"/" + fs::relative(item.path(), dir).generic_string(), read(item.path())});
+    }
   }
   if (std::ranges::none_of(files, [](const File& f) { return f.key == "/index.html"; }))
-    files.push_back({"/index.html", std::string{placeholder_index}});
+    files.push_back({"/index.html", read(placeholder)});
   std::ranges::sort(files, {}, &File::key);
+  const auto twice = std::ranges::adjacent_find(files, {}, &File::key);
+  if (twice != files.end()) throw std::runtime_error(twice->key + " is in two of the directories");
   return files;
 }
 
@@ -133,13 +135,14 @@ std::string generate(const std::vector<File>& files, const std::string& symbol) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: embed-assets DIR SYMBOL OUT.gperf\n";
+  if (argc < 5) {
+    std::cerr << "usage: embed-assets OUT.gperf SYMBOL PLACEHOLDER.html DIR...\n";
     return 2;
   }
   try {
-    const auto text = generate(collect(argv[1]), argv[2]);
-    const fs::path out_path = argv[3];
+    const std::vector<fs::path> dirs(argv + 4, argv + argc);
+    const auto text = generate(collect(dirs, argv[3]), argv[2]);
+    const fs::path out_path = argv[1];
     const fs::path tmp = out_path.string() + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -38,7 +38,9 @@ PathSources PathSources::of_this_process() {
 }
 
 std::expected<std::string, std::string> start(const platform::App& app, const PathSources& sources) {
-  auto layout = paths::resolve(app.home_dir(), app.resource_dir());
+  auto dirs = app.user_dirs();
+  if (!dirs) return std::unexpected(dirs.error());
+  auto layout = paths::resolve(dirs->data, dirs->logs, app.resource_dir());
   if (!layout) return std::unexpected(layout.error());
 
   say(app, "reading your shell's PATH");

@@ -24,7 +24,6 @@ platform::WindowSpec splash_window() {
 std::expected<platform::Config, std::string> make_config(const assets::Table& assets) {
   platform::Config config{
       .product_name = "corvela",
-      .version = "0.1.0",
       .identifier = "com.corvela.desktop",
       .windows = {splash_window()},
       .event_bridge_labels = {"splash"},

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "js_string.hpp"
+#include "handoff_js.hpp"
 #include "mediakeys.hpp"
 #include "say.hpp"
 #include "shared.hpp"
+#include "text/js_string.hpp"
 
 namespace corvela {
 
@@ -28,8 +29,7 @@ void show_board(const platform::App& app, std::string handoff) {
 }  // namespace
 
 std::string handoff_script(std::string_view api_base, std::string_view token) {
-  return "window.__CORVELA_API_BASE__ = " + js_string(api_base) + ";\ntry { window.localStorage.setItem(" +
-         js_string("corvela.token") + ", " + js_string(token) + ") } catch (e) { console.error(e) }";
+  return text::splice(assets::handoff_js(), {{"API_BASE", api_base}, {"TOKEN_KEY", "corvela.token"}, {"TOKEN", token}});
 }
 
 platform::WindowSpec board_window(std::string handoff) {
@@ -48,7 +48,7 @@ platform::WindowSpec board_window(std::string handoff) {
 
 void open_board(const platform::App& app, std::string token) {
   auto& shared = app.state<Shared>();
-  std::uint16_t port = 8710;
+  std::uint16_t port = stack::Stack::default_port;
   {
     std::lock_guard lock(shared.stack_mutex);
     if (shared.stack) port = shared.stack->port();

@@ -6,8 +6,8 @@
 
 namespace corvela {
 
-// The two lines that hand the API base and the device token to the board before
-// its own scripts run, on every load of the board window.
+// The two lines (handoff.js) that hand the API base and the device token to
+// the board before its own scripts run, on every load of the board window.
 std::string handoff_script(std::string_view api_base, std::string_view token);
 
 platform::WindowSpec board_window(std::string handoff);

@@ -29,14 +29,14 @@ void StatusTrail::tell(const platform::App& app, std::string_view event, std::st
   // Held across the emit so that the order of the events and of replays is one.
   std::lock_guard lock(mutex_);
   told_.emplace_back(event, payload);
-  (void)app.emit(event, payload);
+  app.emit(event, payload);
 }
 
 void StatusTrail::replay(const platform::App& app, std::string_view label) {
   std::lock_guard lock(mutex_);
   auto trail = nlohmann::json::array();
   for (const auto& [event, payload] : told_) trail.push_back({event, payload});
-  (void)app.emit_to(label, "corvela://trail", trail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  app.emit_to(label, "corvela://trail", trail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void answer_replays(const platform::App& app) {
@@ -49,13 +49,12 @@ void say(const platform::App& app, std::string_view message) {
 }
 
 void note(const platform::App& app, std::string_view line) {
-  const auto home = app.home_dir();
-  if (!home) return;
+  const auto dirs = app.user_dirs();
+  if (!dirs) return;
   // Made and opened anew on every call, so a log directory deleted while the app
   // runs comes back with the next line.
-  const auto dir = paths::log_dir(*home);
-  if (paths::create_private_dir(dir) != 0) return;
-  if (auto log = paths::open_log(dir)) append(log->get(), "desktop: " + std::string{line} + "\n");
+  if (paths::create_private_dir(dirs->logs) != 0) return;
+  if (auto log = paths::open_log(dirs->logs)) append(log->get(), "desktop: " + std::string{line} + "\n");
 }
 
 void say_failed(const platform::App& app, std::string_view message) {

@@ -22,7 +22,7 @@ void shutdown(const platform::App& app) {
     const auto runs = stack->running_runs();
     if (runs != 0) {
       say(app, "quitting with " + std::to_string(runs) + " run(s) in flight — stopping them");
-      stack::warn_run_in_flight(runs);
+      app.notify(stack::notification_body(runs));
     }
     stack->stop_launcher();
     say(app, "stopped the launcher and everything under it");

@@ -1,6 +1,7 @@
 #include "mediakeys.hpp"
 
-#include <string>
+#include "media_toggle_js.hpp"
+#include "text/js_string.hpp"
 
 namespace corvela::mediakeys {
 
@@ -9,7 +10,7 @@ void install(const platform::App& app) {
 }
 
 void dispatch(const platform::App& app) {
-  if (const auto board = app.window("board")) (void)board->eval(std::string{dispatch_script});
+  if (const auto board = app.window("board")) (void)board->eval(text::splice(assets::media_toggle_js(), {}));
 }
 
 }  // namespace corvela::mediakeys

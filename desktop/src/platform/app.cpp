@@ -2,12 +2,17 @@
 
 #include "core.hpp"
 #include "fatal.hpp"
+#include "links.hpp"
 
 namespace corvela::platform {
 
-void Backend::deliver(std::string_view label, std::string_view event, std::string_view payload_json) {
-  (void)eval(label, dispatch_script(event, payload_json));
+namespace {
+
+std::unexpected<std::string> no_window(std::string_view label) {
+  return std::unexpected("no window labelled \"" + std::string{label} + "\"");
 }
+
+}  // namespace
 
 Core::Core(std::map<std::type_index, std::shared_ptr<void>> states, std::function<void(const App&)> setup,
            Config config, std::unique_ptr<Backend> backend)
@@ -17,10 +22,9 @@ Core::Core(std::map<std::type_index, std::shared_ptr<void>> states, std::functio
       backend_(std::move(backend)),
       bridge_(config_.event_bridge_labels) {}
 
-void* Core::state(std::type_index type) const {
-  const auto it = states_.find(type);
-  if (it == states_.end()) fatal(std::string{"state requested but never managed: "} + type.name());
-  return it->second.get();
+std::optional<Asset> Core::asset(std::string_view path) const {
+  if (!config_.assets) return std::nullopt;
+  return config_.assets(path);
 }
 
 std::expected<std::string, std::string> Core::page_call(std::string_view label, std::string_view request_json) {
@@ -42,46 +46,39 @@ std::expected<std::string, std::string> Core::page_call(std::string_view label, 
   return std::unexpected(std::string{"unknown call"});
 }
 
-void Core::deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target) {
-  for (const auto& label : bridge_.listening(event, target)) backend_->deliver(label, event, payload_json);
-  if (target) return;
-  std::vector<std::function<void(const std::string&)>> handlers;
+bool Core::follow_link(std::string_view label, std::string_view url, bool new_window) {
+  // A window that stays on its page may load that page and nothing else.
+  std::string only_page;
   {
-    std::lock_guard lock(listeners_mutex_);
-    auto [first, last] = native_listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) handlers.push_back(it->second);
+    std::lock_guard lock(windows_mutex_);
+    const auto it = windows_.find(label);
+    if (it != windows_.end() && it->second.stays_on_page) only_page = it->second.page;
   }
-  for (auto& handler : handlers)
-    (void)backend_->post([handler = std::move(handler), payload_json] { handler(payload_json); });
-}
-
-void Core::listen(std::string event, std::function<void(const std::string&)> handler) {
-  std::lock_guard lock(listeners_mutex_);
-  native_listeners_.emplace(std::move(event), std::move(handler));
-}
-
-bool Core::follow_link(std::string_view label, const LinkRequest& request) {
-  switch (link_action(request)) {
+  switch (link_action({.url = url, .new_window = new_window, .only_page = only_page})) {
     case LinkAction::load:
       return true;
     case LinkAction::open:
-      if (auto opened = backend_->open_outside(label, request.url); !opened)
-        log("could not open " + loggable_address(request.url) + ": " + opened.error());
+      if (auto opened = backend_->open_outside(label, url); !opened)
+        log("could not open " + loggable_address(url) + ": " + opened.error());
       return false;
     case LinkAction::refuse:
-      log("refused to open " + loggable_address(request.url) + " from the " + std::string{label} + " window");
+      log("refused to open " + loggable_address(url) + " from the " + std::string{label} + " window");
       return false;
   }
   return false;
 }
 
-void Core::log(const std::string& line) {
-  if (config_.log) config_.log(app(), line);
-}
+bool Core::may_capture(std::string_view url) const { return is_app_page(url); }
 
-void Core::window_destroyed(std::string_view label) {
+void Core::view_closed(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(std::string{label});
+    last = windows_.empty();
+  }
   bridge_.forget(label);
-  if (backend_->window_count() != 0 || ending_) return;
+  if (!last || ending_) return;
   // The last window is gone: ask to exit (nobody prevents it), then exit.
   if (on_event_) on_event_(app(), RunEvent::exit_requested);
   exit();
@@ -90,7 +87,25 @@ void Core::window_destroyed(std::string_view label) {
 void Core::exit() {
   if (ending_) return;
   ending_ = true;
+  loop_ended_ = true;
   backend_->quit_loop();
+}
+
+void Core::media_command() {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lock(media_mutex_);
+    handlers = media_handlers_;
+  }
+  for (const auto& handler : handlers) handler();
+}
+
+std::expected<void, std::string> Core::start() {
+  main_thread_ = std::this_thread::get_id();
+  if (auto started = backend_->start(*this); !started) return started;
+  for (const auto& spec : config_.windows)
+    if (auto created = create_window(spec); !created) return created;
+  return {};
 }
 
 int Core::run(std::function<void(const App&, RunEvent)> on_event) {
@@ -98,27 +113,126 @@ int Core::run(std::function<void(const App&, RunEvent)> on_event) {
   if (setup_) setup_(app());
   backend_->run_loop();
   ending_ = true;
+  loop_ended_ = true;
   on_event_(app(), RunEvent::exit);
   return 0;
 }
 
-std::expected<void, std::string> Window::eval(std::string script) const {
-  return core_->backend().eval(label_, std::move(script));
+void* Core::state(std::type_index type) const {
+  const auto it = states_.find(type);
+  if (it == states_.end()) fatal(std::string{"state requested but never managed: "} + type.name());
+  return it->second.get();
 }
 
-std::expected<void, std::string> Window::close() const { return core_->backend().close(label_); }
+void Core::deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target) {
+  for (const auto& label : bridge_.listening(event, target))
+    (void)run_script(label, dispatch_script(event, payload_json));
+  if (target) return;
+  std::vector<std::function<void(const std::string&)>> handlers;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto [first, last] = native_listeners_.equal_range(event);
+    for (auto it = first; it != last; ++it) handlers.push_back(it->second);
+  }
+  for (auto& handler : handlers) (void)post([handler = std::move(handler), payload_json] { handler(payload_json); });
+}
+
+void Core::listen(std::string event, std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(listeners_mutex_);
+  native_listeners_.emplace(std::move(event), std::move(handler));
+}
+
+std::expected<void, std::string> Core::post(std::function<void()> task) {
+  if (loop_ended_ || !backend_->post(std::move(task)))
+    return std::unexpected(std::string{"the event loop is not running"});
+  return {};
+}
+
+bool Core::has_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.contains(label);
+}
+
+std::expected<void, std::string> Core::create_window(const WindowSpec& spec) {
+  if (!on_main_thread()) return std::unexpected("the window \"" + spec.label + "\" was not built on the main thread");
+  {
+    // Taken before the backend builds it: the toolkit may ask about the window
+    // (where may it go?) while building it.
+    std::lock_guard lock(windows_mutex_);
+    if (!windows_.emplace(spec.label, spec).second)
+      return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+  }
+  auto created = backend_->create_view({.window = spec, .bridge_script = bridge_script()});
+  if (!created) {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(spec.label);
+  }
+  return created;
+}
+
+std::expected<void, std::string> Core::on_window(std::string_view label, std::function<void(Backend&)> primitive) {
+  if (!has_window(label)) return no_window(label);
+  // Always through the main loop, from the main thread too: scripts reach a
+  // page in the order they were asked for, whichever thread asked.
+  return post([core = shared_from_this(), label = std::string{label}, primitive = std::move(primitive)] {
+    if (core->has_window(label)) primitive(*core->backend_);
+  });
+}
+
+std::expected<void, std::string> Core::run_script(std::string_view label, std::string script) {
+  return on_window(label, [label = std::string{label}, script = std::move(script)](Backend& backend) {
+    backend.run_script(label, script);
+  });
+}
+
+std::expected<void, std::string> Core::close(std::string_view label) {
+  return on_window(label, [label = std::string{label}](Backend& backend) { backend.close_view(label); });
+}
+
+std::expected<UserDirs, std::string> Core::user_dirs() const {
+  auto home = places().home;
+  if (!home) return std::unexpected("no home directory: " + home.error());
+  // Where a Mac keeps them; the Linux build keeps the same places, so that the
+  // files are where the documentation says on both.
+  return UserDirs{*home / "Library/Application Support" / config_.product_name,
+                  *home / "Library/Logs" / config_.product_name};
+}
+
+void Core::notify(std::string_view body) { backend_->notify(config_.product_name, body); }
+
+void Core::on_media_command(std::function<void()> handler) {
+  bool first = false;
+  {
+    std::lock_guard lock(media_mutex_);
+    media_handlers_.push_back(std::move(handler));
+    first = media_handlers_.size() == 1;
+  }
+  // The system's commands are served from the first handler on, not before.
+  if (!first) return;
+  if (on_main_thread())
+    backend_->serve_media_commands();
+  else
+    (void)post([core = shared_from_this()] { core->backend_->serve_media_commands(); });
+}
+
+void Core::log(const std::string& line) {
+  if (config_.log) config_.log(app(), line);
+}
+
+std::expected<void, std::string> Window::eval(std::string script) const {
+  return core_->run_script(label_, std::move(script));
+}
+
+std::expected<void, std::string> Window::close() const { return core_->close(label_); }
 
 void* App::state(std::type_index type) const { return core_->state(type); }
 
-std::expected<void, std::string> App::emit(std::string_view event, std::string_view payload) const {
+void App::emit(std::string_view event, std::string_view payload) const {
   core_->deliver(event, json_text(payload), std::nullopt);
-  return {};
 }
 
-std::expected<void, std::string> App::emit_to(std::string_view target, std::string_view event,
-                                              std::string_view payload) const {
+void App::emit_to(std::string_view target, std::string_view event, std::string_view payload) const {
   core_->deliver(event, json_text(payload), target);
-  return {};
 }
 
 void App::listen(std::string event, std::function<void(const std::string&)> handler) const {
@@ -126,32 +240,32 @@ void App::listen(std::string event, std::function<void(const std::string&)> hand
 }
 
 std::expected<void, std::string> App::run_on_main(std::function<void()> task) const {
-  return core_->backend().post(std::move(task));
+  return core_->post(std::move(task));
 }
 
 std::optional<Window> App::window(std::string_view label) const {
-  if (!core_->backend().has_window(label)) return std::nullopt;
+  if (!core_->has_window(label)) return std::nullopt;
   return Window(core_, std::string{label});
 }
 
 std::expected<Window, std::string> App::build_window(const WindowSpec& spec) const {
-  auto created = core_->backend().create_window(spec);
+  auto created = core_->create_window(spec);
   if (!created) return std::unexpected(created.error());
   return Window(core_, spec.label);
 }
 
-std::expected<std::filesystem::path, std::string> App::home_dir() const { return core_->backend().home_dir(); }
+std::expected<std::filesystem::path, std::string> App::home_dir() const { return core_->places().home; }
 
-std::expected<std::filesystem::path, std::string> App::resource_dir() const {
-  return core_->backend().resource_dir();
-}
+std::expected<std::filesystem::path, std::string> App::resource_dir() const { return core_->places().resources; }
 
-void App::on_media_command(std::function<void()> handler) const {
-  core_->backend().on_media_command(std::move(handler));
-}
+std::expected<UserDirs, std::string> App::user_dirs() const { return core_->user_dirs(); }
+
+void App::notify(std::string_view body) const { core_->notify(body); }
+
+void App::on_media_command(std::function<void()> handler) const { core_->on_media_command(std::move(handler)); }
 
 void App::exit() const {
-  (void)core_->backend().post([core = core_] { core->exit(); });
+  (void)core_->post([core = core_] { core->exit(); });
 }
 
 int App::run(std::function<void(const App&, RunEvent)> on_event) const { return core_->run(std::move(on_event)); }
@@ -168,11 +282,8 @@ Builder& Builder::setup(std::function<void(const App&)> hook) {
 }
 
 std::expected<App, std::string> Builder::build(Config config, std::unique_ptr<Backend> backend) && {
-  auto windows = config.windows;
   auto core = std::make_shared<Core>(std::move(states_), std::move(setup_), std::move(config), std::move(backend));
-  if (auto started = core->backend().start(*core); !started) return std::unexpected(started.error());
-  for (const auto& spec : windows)
-    if (auto created = core->backend().create_window(spec); !created) return std::unexpected(created.error());
+  if (auto started = core->start(); !started) return std::unexpected(started.error());
   return core->app();
 }
 

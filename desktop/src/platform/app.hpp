@@ -1,7 +1,8 @@
 #pragma once
 // The shell's platform layer: the few things the desktop shell needs from a
-// web-view application toolkit, behind one small interface. Backends: GTK with
-// WebKitGTK (gtk/), and a headless one for unit tests (testing/).
+// web-view application toolkit. Every rule lives in the core (core.hpp); a
+// backend supplies primitives only (backend.hpp). Backends: GTK with WebKitGTK
+// (gtk/), and a headless one for unit tests (testing/).
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -44,8 +45,8 @@ struct Asset {
 };
 
 struct Config {
+  // Names the user's data and log folders and titles the notifications.
   std::string product_name;
-  std::string version;
   std::string identifier;
   // Windows created when the application is built, before the setup hook runs.
   std::vector<WindowSpec> windows;
@@ -63,6 +64,12 @@ struct Config {
 };
 
 enum class RunEvent { exit_requested, exit };
+
+// The folders that hold the user's data and logs of the app.
+struct UserDirs {
+  std::filesystem::path data;
+  std::filesystem::path logs;
+};
 
 class Window {
  public:
@@ -91,10 +98,10 @@ class App {
   }
 
   // Sends `payload` (a text, delivered as a JSON string) to every listener.
-  std::expected<void, std::string> emit(std::string_view event, std::string_view payload) const;
+  // Scripts reach each page in the order they were asked for, from whatever thread.
+  void emit(std::string_view event, std::string_view payload) const;
   // Sends `payload` to the listeners of the window labelled `target` only.
-  std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
-                                           std::string_view payload) const;
+  void emit_to(std::string_view target, std::string_view event, std::string_view payload) const;
   // Native listener for events that pages emit; called on the main thread with
   // the payload as JSON text.
   void listen(std::string event, std::function<void(const std::string& payload_json)> handler) const;
@@ -102,11 +109,16 @@ class App {
   std::expected<void, std::string> run_on_main(std::function<void()> task) const;
 
   std::optional<Window> window(std::string_view label) const;
-  // Main thread only.
+  // Main thread only; fails on another thread or for a label that is taken.
   std::expected<Window, std::string> build_window(const WindowSpec& spec) const;
 
   std::expected<std::filesystem::path, std::string> home_dir() const;
   std::expected<std::filesystem::path, std::string> resource_dir() const;
+  // Under the home directory, where the platform keeps an app's data and logs.
+  std::expected<UserDirs, std::string> user_dirs() const;
+
+  // A system notification titled with the product name. Never fails.
+  void notify(std::string_view body) const;
 
   // Registers `handler` for every play, pause and play/pause command of the
   // system (the keyboard's media keys among them); it stays for the process.

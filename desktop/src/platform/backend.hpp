@@ -1,7 +1,8 @@
 #pragma once
-// What a toolkit backend implements for the platform layer. The backend keeps
-// its windows by label; everything toolkit-neutral (state, events, rights, run
-// events) lives in Core.
+// What a toolkit supplies to the platform layer: primitives only. Which window
+// exists under which label, which thread may do what, the event bridge and its
+// rights, where links may go and the run events are the core's (core.hpp), so
+// the headless test backend runs the very rules the GTK one does.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -12,36 +13,50 @@
 
 namespace corvela::platform {
 
+// A window for the backend to create: its spec, and the event bridge, which
+// runs first in every page the window loads; the spec's init scripts follow,
+// in pages of the app's own origin only.
+struct View {
+  const WindowSpec& window;
+  std::string_view bridge_script;
+};
+
+using Lookup = std::expected<std::filesystem::path, std::string>;
+
+struct Places {
+  Lookup home;
+  Lookup resources;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Starts the toolkit. Called once, on the main thread, before anything else.
+  // Main thread, once, before anything else. The backend reports to `core`:
+  // page calls, addresses asked for, closed windows, quit requests, media
+  // commands; and takes the app's own origin from it.
   virtual std::expected<void, std::string> start(Core& core) = 0;
 
-  // Main thread.
-  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
-  // Any thread.
-  virtual bool has_window(std::string_view label) const = 0;
-  virtual std::size_t window_count() const = 0;
-  virtual std::expected<void, std::string> eval(std::string_view label, std::string script) = 0;
-  virtual std::expected<void, std::string> close(std::string_view label) = 0;
-  // Delivers an event to the page of one window; by default through its script.
-  virtual void deliver(std::string_view label, std::string_view event, std::string_view payload_json);
+  // Main thread; the core has checked the label.
+  virtual std::expected<void, std::string> create_view(const View& view) = 0;
+  virtual void run_script(std::string_view label, const std::string& script) = 0;
+  // The ordinary close path, as if the user clicked the close button.
+  virtual void close_view(std::string_view label) = 0;
 
-  // Any thread; tasks run on the main thread in the order they were posted.
-  virtual std::expected<void, std::string> post(std::function<void()> task) = 0;
+  // Any thread: runs `task` on the main thread, after the tasks posted before
+  // it. False when the toolkit cannot take it.
+  virtual bool post(std::function<void()> task) = 0;
   // Main thread: runs the event loop until quit_loop.
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
 
-  virtual std::expected<std::filesystem::path, std::string> home_dir() const = 0;
-  virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
-
-  virtual void on_media_command(std::function<void()> handler) = 0;
-
-  // Main thread: opens `url` outside the app, in the user's default program
-  // for it, over the window `label`.
+  // The system's services.
+  virtual Places places() const = 0;
+  // Main thread, once: from now on, Core::media_command for every play, pause
+  // and play/pause command of the system.
+  virtual void serve_media_commands() = 0;
+  virtual void notify(std::string_view title, std::string_view body) = 0;
+  // Main thread: `url` in the user's default program for it, over window `label`.
   virtual std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) = 0;
 };
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "bridge_js.hpp"
+#include "dispatch_js.hpp"
+#include "text/js_string.hpp"
+
 namespace corvela::platform {
 
 namespace {
@@ -98,43 +102,10 @@ std::vector<std::string> EventBridge::listening(std::string_view event,
   return labels;
 }
 
-std::string_view bridge_script() {
-  // The page keeps its handlers; the shell only knows which windows listen to
-  // which event, and sends each event once per window.
-  return R"js((() => {
-  Object.defineProperty(window, "isDesktopShell", { value: true, enumerable: true });
-  const call = (message) => window.webkit.messageHandlers.corvela.postMessage(message);
-  const handlers = new Map();
-  const unlisten = (event, id) => {
-    handlers.delete(id);
-    return call({ op: "unlisten", event, id }).then(() => undefined);
-  };
-  const listen = (event, handler) =>
-    call({ op: "listen", event }).then((id) => {
-      handlers.set(id, { event, handler });
-      return () => unlisten(event, id);
-    });
-  const emit = (event, payload) => call({ op: "emit", event, payload }).then(() => undefined);
-  const emitTo = (target, event, payload) =>
-    call({ op: "emit_to", target, event, payload }).then(() => undefined);
-  const dispatch = (event, payload) => {
-    for (const [id, entry] of handlers) {
-      if (entry.event !== event) continue;
-      try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
-    }
-  };
-  const event = Object.freeze({ listen, unlisten, emit, emitTo });
-  Object.defineProperty(window, "__corvela", {
-    value: Object.freeze({ event, __dispatch: dispatch }),
-    enumerable: true,
-  });
-})();
-)js";
-}
+std::string_view bridge_script() { return assets::bridge_js(); }
 
 std::string dispatch_script(std::string_view event, std::string_view payload_json) {
-  return "window.__corvela && window.__corvela.__dispatch(" + json_text(event) + ", " + std::string{payload_json} +
-         ");";
+  return text::splice(assets::dispatch_js(), {{"EVENT", event}, {"PAYLOAD", payload_json}});
 }
 
 std::string json_text(std::string_view text) { return dump(json(std::string{text})); }

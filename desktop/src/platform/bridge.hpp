@@ -48,10 +48,11 @@ class EventBridge {
   std::uint64_t next_id_ = 1;
 };
 
-// The script every web view runs first: the desktop marker and the `__corvela`
-// global with event.listen / unlisten / emit / emitTo.
+// The script every web view runs first (bridge.js): the desktop marker and the
+// `__corvela` global with event.listen / unlisten / emit / emitTo.
 std::string_view bridge_script();
-// The script that hands one event to a page's listeners.
+// The script that hands one event to a page's listeners (dispatch.js); the
+// payload is JSON text, passed as a string and parsed in the page.
 std::string dispatch_script(std::string_view event, std::string_view payload_json);
 // A text as a JSON string (ASCII only, so it is also a safe script literal).
 std::string json_text(std::string_view text);

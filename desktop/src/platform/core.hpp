@@ -1,18 +1,20 @@
 #pragma once
 // The toolkit-neutral part of a running application, shared by the App handles
-// and used by the backends.
+// and driving the backend's primitives: every rule of the platform layer is
+// here, once, whatever the toolkit.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
 #include "app.hpp"
 #include "backend.hpp"
 #include "bridge.hpp"
-#include "links.hpp"
 
 namespace corvela::platform {
 
@@ -21,28 +23,48 @@ class Core : public std::enable_shared_from_this<Core> {
   explicit Core(std::map<std::type_index, std::shared_ptr<void>> states, std::function<void(const App&)> setup,
                 Config config, std::unique_ptr<Backend> backend);
 
+  // --- For backends.
   const Config& config() const { return config_; }
-  Backend& backend() const { return *backend_; }
-  App app() { return App(shared_from_this()); }
-  void* state(std::type_index type) const;
-
+  // What answers a path of the app's own origin.
+  std::optional<Asset> asset(std::string_view path) const;
   // A call that the page of window `label` made through the bridge; the answer
   // is JSON for the page's promise, the error rejects it.
   std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json);
+  // Main thread: a page of window `label` asks for `url`, in the window or in
+  // a new one. True when the window may load it itself; otherwise the address
+  // has been opened outside, or refused and logged.
+  bool follow_link(std::string_view label, std::string_view url, bool new_window);
+  // Whether the page at `url` may have the microphone and the list of devices.
+  bool may_capture(std::string_view url) const;
+  // Main thread: the window is gone, however it was closed; the last one asks to exit.
+  void view_closed(std::string_view label);
+  // Main thread: ends the event loop (a quit shortcut, a signal, App::exit).
+  void exit();
+  // A play, pause or play/pause command of the system; any thread.
+  void media_command();
+
+  // --- For the App and Window handles.
+  App app() { return App(shared_from_this()); }
+  // Starts the toolkit on this, the main thread, and creates the configured windows.
+  std::expected<void, std::string> start();
+  int run(std::function<void(const App&, RunEvent)> on_event);
+  void* state(std::type_index type) const;
   void deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
   void listen(std::string event, std::function<void(const std::string&)> handler);
-
-  // Main thread: a page of window `label` asks for an address, in the window
-  // or in a new one. True when the window may load it itself; otherwise the
-  // address has been opened outside, or refused and logged.
-  bool follow_link(std::string_view label, const LinkRequest& request);
-
-  // Backends report every window that is gone; the last one asks to exit.
-  void window_destroyed(std::string_view label);
-  void exit();
-  int run(std::function<void(const App&, RunEvent)> on_event);
+  std::expected<void, std::string> post(std::function<void()> task);
+  bool has_window(std::string_view label) const;
+  std::expected<void, std::string> create_window(const WindowSpec& spec);
+  std::expected<void, std::string> run_script(std::string_view label, std::string script);
+  std::expected<void, std::string> close(std::string_view label);
+  Places places() const { return backend_->places(); }
+  std::expected<UserDirs, std::string> user_dirs() const;
+  void notify(std::string_view body);
+  void on_media_command(std::function<void()> handler);
 
  private:
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Runs `primitive` on the main thread if the window still exists by then.
+  std::expected<void, std::string> on_window(std::string_view label, std::function<void(Backend&)> primitive);
   void log(const std::string& line);
 
   const std::map<std::type_index, std::shared_ptr<void>> states_;
@@ -50,10 +72,16 @@ class Core : public std::enable_shared_from_this<Core> {
   const Config config_;
   std::unique_ptr<Backend> backend_;
   EventBridge bridge_;
+  std::thread::id main_thread_;
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, WindowSpec, std::less<>> windows_;
   std::mutex listeners_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> native_listeners_;
+  std::mutex media_mutex_;
+  std::vector<std::function<void()>> media_handlers_;
   std::function<void(const App&, RunEvent)> on_event_;
-  bool ending_ = false;  // main thread only
+  bool ending_ = false;                 // main thread only
+  std::atomic<bool> loop_ended_ = false;  // read by posts from any thread
 };
 
 }  // namespace corvela::platform

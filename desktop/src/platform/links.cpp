@@ -7,7 +7,6 @@ namespace corvela::platform {
 
 namespace {
 
-constexpr std::string_view app_host = "app";
 constexpr std::size_t loggable_length = 200;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -51,13 +50,19 @@ bool has_control_or_blank(std::string_view url) {
 
 }  // namespace
 
+bool is_app_page(std::string_view url) {
+  if (has_control_or_blank(url)) return false;
+  const auto [scheme, rest] = split_scheme(url);
+  return scheme == app_scheme && same_ascii_case_blind(split_authority(rest).first, app_host);
+}
+
 LinkAction link_action(const LinkRequest& request) {
   // Addresses from the web view come normalised; anything with blanks or
   // control characters did not, and is handed to no one.
   if (request.url.empty() || has_control_or_blank(request.url)) return LinkAction::refuse;
   const auto [scheme, rest] = split_scheme(request.url);
 
-  if (scheme == "corvela") {
+  if (scheme == app_scheme) {
     const auto [authority, path] = split_authority(rest);
     if (!same_ascii_case_blind(authority, app_host)) return LinkAction::refuse;
     // The app has one window of each kind: a new one for its own pages would

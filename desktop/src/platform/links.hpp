@@ -9,6 +9,15 @@
 
 namespace corvela::platform {
 
+// The app's own origin, which serves its pages from the embedded assets.
+inline constexpr std::string_view app_scheme = "corvela";
+inline constexpr std::string_view app_host = "app";
+inline constexpr std::string_view app_origin = "corvela://app";
+
+// Whether `url` is a page of the app's own origin: the only pages that get the
+// microphone and the windows' own scripts.
+bool is_app_page(std::string_view url);
+
 enum class LinkAction {
   load,     // in the window that asked
   open,     // outside the app, in the user's default program for the address

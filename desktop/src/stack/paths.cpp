@@ -49,10 +49,6 @@ bool is_wheel_name(const std::string& name) {
 
 }  // namespace
 
-fs::path data_dir(const fs::path& home) { return home / "Library/Application Support/corvela"; }
-
-fs::path log_dir(const fs::path& home) { return home / "Library/Logs/corvela"; }
-
 int create_private_dir(const fs::path& dir) {
   if (int error = create_all(dir)) return error;
   // One made by an earlier version may be open to others; one that is not
@@ -69,14 +65,14 @@ std::expected<process::UniqueFd, int> open_log(const fs::path& log_dir) {
   return fd;
 }
 
-std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir) {
-  return resolve(home, resource_dir, CORVELA_SOURCE_DIR);
+std::expected<Layout, std::string> resolve(const fs::path& data_dir, const fs::path& log_dir,
+                                           const Lookup& resource_dir) {
+  return resolve(data_dir, log_dir, resource_dir, CORVELA_SOURCE_DIR);
 }
 
-std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir,
-                                           const fs::path& source_dir) {
-  if (!home) return std::unexpected("no home directory: " + home.error());
-  Layout layout{data_dir(*home), log_dir(*home), {}};
+std::expected<Layout, std::string> resolve(const fs::path& data_dir, const fs::path& log_dir,
+                                           const Lookup& resource_dir, const fs::path& source_dir) {
+  Layout layout{data_dir, log_dir, {}};
 
   if (!resource_dir) return std::unexpected("no resource dir: " + resource_dir.error());
   if (has_wheel_folder(*resource_dir)) {

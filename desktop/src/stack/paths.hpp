@@ -11,8 +11,8 @@
 namespace corvela::paths {
 
 struct Layout {
-  std::filesystem::path data_dir;   // data_dir(home)
-  std::filesystem::path log_dir;    // log_dir(home)
+  std::filesystem::path data_dir;   // the user's data folder of the app
+  std::filesystem::path log_dir;    // the user's log folder of the app
   std::filesystem::path resources;  // the directory holding the "wheel" folder
 
   // The service wheel: the bytewise last "*.whl" entry of resources + "wheel".
@@ -20,10 +20,6 @@ struct Layout {
 };
 
 using Lookup = std::expected<std::filesystem::path, std::string>;
-
-// The user's directories of the service stack under the home directory.
-std::filesystem::path data_dir(const std::filesystem::path& home);
-std::filesystem::path log_dir(const std::filesystem::path& home);
 
 // Creates `dir` with every missing parent, private to the user (0700), and
 // makes `dir` itself private when it already exists (as far as it is ours to
@@ -34,12 +30,15 @@ int create_private_dir(const std::filesystem::path& dir);
 // creating it when missing. The descriptor, or the errno.
 std::expected<process::UniqueFd, int> open_log(const std::filesystem::path& log_dir);
 
-// home and resource_dir are what the desktop framework reports (its error text
-// when it cannot tell). When resource_dir holds no "wheel" folder, the
-// resources folder beside the shell's sources (recorded at build time) is
-// tried. Creates both user directories, private to the user.
-std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir);
-std::expected<Layout, std::string> resolve(const Lookup& home, const Lookup& resource_dir,
+// data_dir and log_dir are the user's folders that the platform names,
+// resource_dir what it reports for the resources (its error text when it
+// cannot tell). When resource_dir holds no "wheel" folder, the resources folder
+// beside the shell's sources (recorded at build time) is tried. Creates both
+// user directories, private to the user.
+std::expected<Layout, std::string> resolve(const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& log_dir, const Lookup& resource_dir);
+std::expected<Layout, std::string> resolve(const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& log_dir, const Lookup& resource_dir,
                                            const std::filesystem::path& source_dir);
 
 }  // namespace corvela::paths

@@ -63,16 +63,7 @@ class Stack {
 // started through `started` afterwards.
 void stop_started(process::ChildGroups& started, const Timing& timing = Timing::system());
 
-// The notification body for `count` interrupted runs.
+// What the notification tells the user when quitting interrupted `count` runs.
 std::string notification_body(std::uint64_t count);
-// The AppleScript line that shows the notification with the title corvela.
-std::string notification_script(std::string_view body);
-
-// Tells the user that quitting interrupted `count` runs. Never fails.
-void warn_run_in_flight(std::uint64_t count);
-#ifndef __APPLE__
-// The same through the message bus at bus_address instead of the session bus.
-void warn_run_in_flight(std::uint64_t count, const std::string& bus_address);
-#endif
 
 }  // namespace corvela::stack

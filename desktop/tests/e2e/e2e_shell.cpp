@@ -23,6 +23,8 @@
 #include "say.hpp"
 #include "shared.hpp"
 #include "shell.hpp"
+#include "splash_observer_js.hpp"
+#include "text/js_string.hpp"
 
 namespace corvela::assets {
 const Table& e2e_assets();
@@ -37,34 +39,9 @@ constexpr const char* status_line = "e2e: the service is faked for this run";
 // Every character that js_string must quote, and some it must not.
 constexpr const char* token = "to\"k\\en\n<b>\u2028\u2029'\t ü";
 
+// Reports what the splash shows to the test's server at `report`.
 std::string splash_observer(const std::string& report) {
-  return "const __e2eReport = \"" + report + "\";\n" + R"js(
-(() => {
-  const post = (kind, data) => fetch(`${__e2eReport}/${kind}`, { method: "POST", body: JSON.stringify(data) });
-  const snapshot = () => ({
-    status: document.getElementById("status").textContent,
-    trail: [...document.querySelectorAll("#trail li")].map((li) => li.textContent),
-    failure: document.getElementById("failure").textContent,
-    isDesktopShell: window.isDesktopShell === true,
-    secure: window.isSecureContext,
-    origin: location.origin,
-  });
-  addEventListener("DOMContentLoaded", async () => {
-    // The page's own listen calls went first; once this one has an answer the
-    // page is listening.
-    await window.__corvela.event.listen("e2e:none", () => {});
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__corvela.event.emit("e2e:painted")));
-    await post("splash-ready", snapshot());
-    await fetch(`${__e2eReport}/go`);
-    new MutationObserver(async () => {
-      const now = snapshot();
-      await post("splash", now);
-      await window.__corvela.event.emit("e2e:seen", now.status);
-    }).observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
-    await window.__corvela.event.emit("e2e:go");
-  });
-})();
-)js";
+  return text::splice(assets::splash_observer_js(), {{"REPORT", report}});
 }
 
 // A stack whose interpreter is a script answering the port query with `port`

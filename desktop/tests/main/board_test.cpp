@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge.hpp"
 #include "fake_service.hpp"
 #include "harness.hpp"
 #include "mediakeys.hpp"
@@ -9,6 +10,16 @@ namespace corvela {
 namespace {
 
 using testing::Harness;
+
+TEST(Handoff, IsTwoLinesSettingTheApiBaseAndStoringTheToken) {
+  EXPECT_EQ(handoff_script("http://127.0.0.1:8710", "t\"o<k\\en\n\u2028"),
+            "window.__CORVELA_API_BASE__ = \"http://127.0.0.1:8710\";\n"
+            "try { window.localStorage.setItem(\"corvela.token\", \"t\\\"o\\u003ck\\\\en\\n\\u2028\") } "
+            "catch (e) { console.error(e) }");
+  EXPECT_EQ(handoff_script("http://127.0.0.1:1", ""),
+            "window.__CORVELA_API_BASE__ = \"http://127.0.0.1:1\";\n"
+            "try { window.localStorage.setItem(\"corvela.token\", \"\") } catch (e) { console.error(e) }");
+}
 
 TEST(OpenBoard, PostsTheBoardWindowWhichReplacesTheSplashAndInstallsMediaKeys) {
   Harness h;
@@ -32,7 +43,7 @@ TEST(OpenBoard, PostsTheBoardWindowWhichReplacesTheSplashAndInstallsMediaKeys) {
   EXPECT_FALSE(board->centered);
   EXPECT_EQ(board->init_scripts, std::vector{handoff_script("http://127.0.0.1:9123", "tok\"en")});
   EXPECT_FALSE(h.app->window("splash"));
-  EXPECT_EQ(h.backend->media_handlers(), 1u);
+  EXPECT_TRUE(h.backend->serves_media_commands());
   EXPECT_EQ(h.log(), "") << "a successful hand-off says nothing";
 }
 
@@ -50,7 +61,7 @@ TEST(OpenBoard, WithoutASplashTheBoardStillOpensWithMediaKeys) {
   open_board(h.app.value(), "t");
   h.backend->pump();
   EXPECT_TRUE(h.app->window("board"));
-  EXPECT_EQ(h.backend->media_handlers(), 1u);
+  EXPECT_TRUE(h.backend->serves_media_commands());
 }
 
 TEST(OpenBoard, ABoardThatCannotBeBuiltIsReportedAndLeavesTheSplash) {
@@ -60,7 +71,7 @@ TEST(OpenBoard, ABoardThatCannotBeBuiltIsReportedAndLeavesTheSplash) {
   open_board(h.app.value(), "t");
   h.backend->pump();
   EXPECT_TRUE(h.app->window("splash"));
-  EXPECT_EQ(h.backend->media_handlers(), 0u);
+  EXPECT_FALSE(h.backend->serves_media_commands());
   EXPECT_EQ(h.log(), "desktop: failed: cannot create the window board\n");
   const auto events = h.backend->deliveries();
   ASSERT_EQ(events.size(), 2u);
@@ -76,9 +87,15 @@ TEST(OpenBoard, ATaskThatCannotBePostedOnlySaysSo) {
   h.backend->refuse_posts = true;
   open_board(h.app.value(), "t");
   EXPECT_EQ(h.log(), "desktop: failed: the event loop is not running\n");
+  // Without a main loop no page hears anything; what was told is in the trail.
+  h.backend->refuse_posts = false;
+  ASSERT_TRUE(h.backend->page_call("splash", R"({"op":"listen","event":"corvela://trail"})"));
+  ASSERT_TRUE(h.backend->page_call("splash", R"({"op":"emit","event":"corvela://replay"})"));
+  h.backend->pump();
   const auto events = h.backend->deliveries();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].event, "corvela://status");
+  EXPECT_EQ(events[0].payload_json,
+            platform::json_text(R"([["corvela://status","failed: the event loop is not running"]])"));
 }
 
 TEST(MediaKeys, EachPressDispatchesOneToggleIntoTheBoard) {
@@ -90,6 +107,7 @@ TEST(MediaKeys, EachPressDispatchesOneToggleIntoTheBoard) {
   const auto before = h.backend->scripts("board").size();
   h.backend->press_media_key();
   h.backend->press_media_key();
+  h.backend->pump();
   const auto scripts = h.backend->scripts("board");
   ASSERT_EQ(scripts.size(), before + 2);
   EXPECT_EQ(scripts.back(), R"(window.dispatchEvent(new Event("corvela:media-toggle")))");
@@ -100,6 +118,7 @@ TEST(MediaKeys, APressWithoutABoardDoesNothing) {
   mediakeys::install(h.app.value());
   h.backend->press_media_key();
   mediakeys::dispatch(h.app.value());
+  h.backend->pump();
   EXPECT_EQ(h.backend->scripts("splash").size(), 1u);
 }
 

@@ -197,6 +197,7 @@ TEST(Bootstrap, AfterAQuitTheBootstrapStartsNothingAndReportsNoFailure) {
   h.splash_listens();
   shutdown(h.app.value());
   bootstrap(h.app.value());
+  h.backend->pump();
   EXPECT_EQ(h.log(), "");
   EXPECT_TRUE(h.backend->deliveries().empty());
 }

@@ -11,7 +11,7 @@ TEST(Config, DeclaresTheSplashAndGivesOnlyItTheEventBridge) {
   const auto config = make_config(assets::web_assets());
   ASSERT_TRUE(config);
   EXPECT_EQ(config->identifier, "com.corvela.desktop");
-  EXPECT_EQ(config->version, "0.1.0");
+  EXPECT_EQ(config->product_name, "corvela");
   ASSERT_EQ(config->windows.size(), 1u);
   const auto& splash = config->windows[0];
   EXPECT_EQ(splash.label, "splash");

@@ -12,6 +12,7 @@
 #include "say.hpp"
 #include "shared.hpp"
 #include "test_backend.hpp"
+#include "web_assets.hpp"
 #include "testsupport.hpp"
 
 namespace corvela::testing {
@@ -29,9 +30,7 @@ struct Harness {
     auto owned = std::make_unique<platform::testing::TestBackend>();
     backend = owned.get();
     backend->home = home;
-    platform::Config config;
-    config.windows = {splash_window()};
-    config.event_bridge_labels = {"splash"};
+    auto config = make_config(assets::web_assets()).value();
     platform::Builder builder;
     builder.manage(std::make_shared<Shared>());
     app.emplace(std::move(*std::move(builder).build(std::move(config), std::move(owned))));

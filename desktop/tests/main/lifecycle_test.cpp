@@ -39,6 +39,7 @@ TEST(Shutdown, StopsTheLauncherGroupOnceAndSaysSo) {
   EXPECT_EQ(h.log(), "desktop: stopped the launcher and everything under it\n");
   EXPECT_FALSE(testing::group_alive(launcher));
   EXPECT_EQ(f.file("queries"), "port\nruns\n") << "the runs are counted once";
+  EXPECT_TRUE(h.backend->notifications().empty()) << "no run was in flight";
   EXPECT_FALSE(h.shared().stack);
   EXPECT_TRUE(h.shared().stopping);
 }
@@ -53,6 +54,10 @@ TEST(Shutdown, CountsTheRunsWhileTheServiceIsUpAndWarnsBeforeStopping) {
   EXPECT_EQ(h.log(),
             "desktop: quitting with 3 run(s) in flight — stopping them\n"
             "desktop: stopped the launcher and everything under it\n");
+  using Notification = std::pair<std::string, std::string>;
+  EXPECT_EQ(h.backend->notifications(),
+            std::vector<Notification>({{"corvela", "Runs were interrupted by quitting. Their work is kept; the "
+                                                   "tickets are waiting for you to requeue them."}}));
 }
 
 TEST(Shutdown, WithoutAStackSaysNothingAndAStackStoredLaterStays) {
@@ -91,6 +96,7 @@ TEST(Bootstrap, AFailedStartIsReportedAsStatusThenFailure) {
   bootstrap(h.app.value());
   const auto message = start(h.app.value()).error();
   EXPECT_EQ(h.log(), "desktop: failed: " + message + "\n");
+  h.backend->pump();
   const auto events = h.backend->deliveries();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].event, "corvela://status");

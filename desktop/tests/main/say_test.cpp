@@ -21,6 +21,7 @@ TEST(Say, SendsTheStatusEventAndAppendsOneLogLinePerCall) {
   say(h.app.value(), "");
   say(h.app.value(), "failed: first\nsecond — ü");
   EXPECT_EQ(h.log(), "desktop: reading your shell's PATH\ndesktop: \ndesktop: failed: first\nsecond — ü\n");
+  h.backend->pump();
   const auto events = h.backend->deliveries();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].event, "corvela://status");
@@ -75,6 +76,7 @@ TEST(Say, AnUnwritableLogStillSendsTheEvent) {
       std::filesystem::create_directories(h.log_dir() / "desktop.log");
     }
     say(h.app.value(), "still shown");
+    h.backend->pump();
     ASSERT_EQ(h.backend->deliveries().size(), 1u);
     EXPECT_EQ(h.backend->deliveries()[0].payload_json, R"("still shown")");
   }
@@ -85,6 +87,7 @@ TEST(Say, WithoutAHomeOnlyTheEventIsSent) {
   h.splash_listens();
   h.backend->home.reset();
   say(h.app.value(), "no home");
+  h.backend->pump();
   EXPECT_EQ(h.backend->deliveries().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(h.log_dir()));
 }
@@ -103,6 +106,7 @@ TEST(StatusTrail, ASplashThatListensLateGetsEverythingSaidSoFarOnce) {
   say(h.app.value(), "meanwhile");
   h.backend->pump();
   say(h.app.value(), "after");
+  h.backend->pump();
 
   const auto events = h.backend->deliveries();
   ASSERT_EQ(events.size(), 3u);

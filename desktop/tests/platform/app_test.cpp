@@ -23,6 +23,7 @@ struct Fixture {
     auto owned = std::make_unique<TestBackend>();
     backend = owned.get();
     Config config;
+    config.product_name = "corvela";
     for (auto& label : windows) config.windows.push_back(WindowSpec{.label = label, .page = label + ".html"});
     config.event_bridge_labels = {"splash"};
     Builder builder;
@@ -92,10 +93,11 @@ TEST(App, PagesOfAWindowGetEventsOnlyWhileListening) {
   Fixture f;
   const auto id = f.backend->page_call("splash", R"({"op":"listen","event":"corvela://status"})");
   ASSERT_TRUE(id);
-  ASSERT_TRUE(f.app->emit("corvela://status", "reading"));
-  ASSERT_TRUE(f.app->emit("corvela://other", "ignored"));
+  f.app->emit("corvela://status", "reading");
+  f.app->emit("corvela://other", "ignored");
   ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"unlisten","event":"corvela://status","id":)" + *id + "}"));
-  ASSERT_TRUE(f.app->emit("corvela://status", "after"));
+  f.app->emit("corvela://status", "after");
+  f.backend->pump();
   const auto got = f.backend->deliveries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].label, "splash");
@@ -107,7 +109,8 @@ TEST(App, AWindowThatIsGoneLosesItsListeners) {
   Fixture f({"splash", "other"});
   ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"listen","event":"e"})"));
   f.backend->close_by_user("splash");
-  ASSERT_TRUE(f.app->emit("e", "x"));
+  f.app->emit("e", "x");
+  f.backend->pump();
   EXPECT_TRUE(f.backend->deliveries().empty());
 }
 
@@ -124,9 +127,11 @@ TEST(App, PageEmitsReachNativeListenersOnTheMainLoop) {
 TEST(App, EmitToReachesOnlyTheTargetWindow) {
   Fixture f;
   ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"listen","event":"e"})"));
-  ASSERT_TRUE(f.app->emit_to("board", "e", "x"));
+  f.app->emit_to("board", "e", "x");
+  f.backend->pump();
   EXPECT_TRUE(f.backend->deliveries().empty());
   ASSERT_TRUE(f.backend->page_call("splash", R"({"op":"emit_to","target":"splash","event":"e","payload":"y"})"));
+  f.backend->pump();
   ASSERT_EQ(f.backend->deliveries().size(), 1u);
   EXPECT_EQ(f.backend->deliveries()[0].payload_json, R"("y")");
 }
@@ -141,7 +146,8 @@ TEST(App, TheBoardIsRefusedEveryBridgeOperationAndGetsNoEvents) {
     ASSERT_FALSE(answer) << request;
     EXPECT_EQ(answer.error(), "the window \"board\" may not use the event bridge");
   }
-  ASSERT_TRUE(f.app->emit("corvela://status", "x"));
+  f.app->emit("corvela://status", "x");
+  f.backend->pump();
   EXPECT_TRUE(f.backend->deliveries().empty());
 }
 
@@ -150,6 +156,84 @@ TEST(App, BuildingAWindowTwiceUnderOneLabelFails) {
   const auto second = f.app->build_window(WindowSpec{.label = "splash"});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "a window labelled \"splash\" already exists");
+}
+
+// Window work asked for on any thread (the bootstrap's, a media key's) runs on
+// the main loop, in the order asked, and only while the window exists.
+TEST(App, WindowWorkRunsOnTheMainLoopInOrderWhileTheWindowExists) {
+  Fixture f({"splash", "board"});
+  std::thread other([&] {
+    const auto board = f.app->window("board");
+    ASSERT_TRUE(board);
+    ASSERT_TRUE(board->eval("one()"));
+    ASSERT_TRUE(f.app->window("splash")->close());
+    ASSERT_TRUE(board->eval("two()"));
+    ASSERT_TRUE(f.app->window("splash")->eval("too late()"));
+  });
+  other.join();
+  EXPECT_EQ(f.backend->scripts("board").size(), 1u) << "nothing before the loop runs it";
+  EXPECT_TRUE(f.app->window("splash"));
+  f.backend->pump();
+  const auto board = f.backend->scripts("board");
+  EXPECT_EQ(std::vector(board.begin() + 1, board.end()), (std::vector<std::string>{"one()", "two()"}));
+  EXPECT_FALSE(f.app->window("splash"));
+}
+
+TEST(App, WindowsAreBuiltOnTheMainThreadUnderLabelsOfTheirOwn) {
+  Fixture f;
+  const struct {
+    std::string label;
+    bool on_main;
+    std::string error;
+  } cases[] = {
+      {"splash", true, "a window labelled \"splash\" already exists"},
+      {"board", false, "the window \"board\" was not built on the main thread"},
+      {"board", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::expected<Window, std::string> built = std::unexpected(std::string{"not run"});
+    const auto build = [&] { built = f.app->build_window(WindowSpec{.label = c.label}); };
+    if (c.on_main)
+      build();
+    else
+      std::thread(build).join();
+    EXPECT_EQ(built ? "" : built.error(), c.error) << c.label;
+  }
+  EXPECT_TRUE(f.backend->spec("board"));
+}
+
+TEST(App, AWindowThatIsGoneAnswersWithItsLabel) {
+  Fixture f;
+  const auto splash = f.app->window("splash");
+  f.backend->close_by_user("splash");
+  EXPECT_EQ(splash->eval("x()").error(), "no window labelled \"splash\"");
+  EXPECT_EQ(splash->close().error(), "no window labelled \"splash\"");
+}
+
+TEST(App, TheUserFoldersLieUnderTheHomeAndNotificationsCarryTheProductName) {
+  Fixture f;
+  EXPECT_EQ(f.app->user_dirs().error(), "no home directory: unknown path");
+  f.backend->home = "/home/someone";
+  const auto dirs = f.app->user_dirs();
+  ASSERT_TRUE(dirs);
+  EXPECT_EQ(dirs->data, "/home/someone/Library/Application Support/corvela");
+  EXPECT_EQ(dirs->logs, "/home/someone/Library/Logs/corvela");
+  f.app->notify("two runs stopped");
+  using Notification = std::pair<std::string, std::string>;
+  EXPECT_EQ(f.backend->notifications(), std::vector<Notification>({{"corvela", "two runs stopped"}}));
+}
+
+TEST(App, MediaCommandsAreServedOnceTheFirstHandlerIsThereAndReachEveryHandler) {
+  Fixture f;
+  f.backend->press_media_key();
+  EXPECT_FALSE(f.backend->serves_media_commands());
+  int first = 0, second = 0;
+  f.app->on_media_command([&] { ++first; });
+  f.app->on_media_command([&] { ++second; });
+  EXPECT_TRUE(f.backend->serves_media_commands());
+  f.backend->press_media_key();
+  f.backend->press_media_key();
+  EXPECT_EQ(std::pair(first, second), std::pair(2, 2));
 }
 
 }  // namespace

@@ -60,8 +60,10 @@ TEST(EventBridge, ListenersAreCountedOncePerWindowAndRemovedOnlyByTheirWindow) {
 }
 
 TEST(EventBridge, DispatchScriptsQuoteEventAndPayload) {
+  // The payload's JSON travels as a string literal, parsed in the page.
   EXPECT_EQ(dispatch_script("corvela://status", json_text("a\"</script>\u2028")),
-            R"(window.__corvela && window.__corvela.__dispatch("corvela://status", "a\"</script>\u2028");)");
+            R"(window.__corvela && window.__corvela.__dispatch("corvela://status", )"
+            R"(JSON.parse("\"a\\\"\u003c/script>\\u2028\""));)");
   EXPECT_EQ(json_text("\xff"), R"("\ufffd")");
 }
 

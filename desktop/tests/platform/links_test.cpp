@@ -71,6 +71,16 @@ TEST(Links, DecideWhereEachAddressGoes) {
   }
 }
 
+TEST(Links, OnlyAddressesOfTheAppsOwnOriginAreItsPages) {
+  const std::pair<std::string, bool> cases[] = {
+      {"corvela://app/index.html", true},  {"corvela://APP/tickets/3", true}, {"CORVELA://app/", true},
+      {"corvela://app", true},             {"corvela://apps/index.html", false}, {"corvela://other/", false},
+      {"corvela:app/index.html", false},   {"https://app/index.html", false},   {"corvela://app/\n", false},
+      {"", false},
+  };
+  for (const auto& [url, own] : cases) EXPECT_EQ(is_app_page(url), own) << url;
+}
+
 TEST(Links, LoggableAddressesAreOneBoundedLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"javascript:alert(1)", "javascript:alert(1)"},

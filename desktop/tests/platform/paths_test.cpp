@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "gtk/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

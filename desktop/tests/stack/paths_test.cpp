@@ -15,6 +15,8 @@ using testing::TempDir;
 struct Dirs {
   TempDir tmp;
   fs::path home = tmp / "home";
+  fs::path data = home / "Library/Application Support/corvela";
+  fs::path logs = home / "Library/Logs/corvela";
   fs::path bundle = tmp / "bundle";
   fs::path source = tmp / "checkout/desktop/src";
 };
@@ -22,22 +24,22 @@ struct Dirs {
 TEST(Resolve, UsesTheBundleAndCreatesTheUserDirectories) {
   Dirs d;
   fs::create_directories(d.bundle / "wheel");
-  auto layout = resolve(d.home, d.bundle, d.source);
+  auto layout = resolve(d.data, d.logs, d.bundle, d.source);
   ASSERT_TRUE(layout.has_value()) << layout.error();
-  EXPECT_EQ(layout->data_dir, d.home / "Library/Application Support/corvela");
-  EXPECT_EQ(layout->log_dir, d.home / "Library/Logs/corvela");
+  EXPECT_EQ(layout->data_dir, d.data);
+  EXPECT_EQ(layout->log_dir, d.logs);
   EXPECT_EQ(layout->resources, d.bundle);
   EXPECT_TRUE(fs::is_directory(layout->data_dir));
   EXPECT_TRUE(fs::is_directory(layout->log_dir));
   // A second start finds everything in place.
-  EXPECT_TRUE(resolve(d.home, d.bundle, d.source).has_value());
+  EXPECT_TRUE(resolve(d.data, d.logs, d.bundle, d.source).has_value());
 }
 
 TEST(Resolve, FallsBackToTheResourcesBesideTheSources) {
   Dirs d;
   fs::create_directories(d.source);
   fs::create_directories(d.tmp / "checkout/desktop/resources/wheel");
-  auto layout = resolve(d.home, d.bundle, d.source);
+  auto layout = resolve(d.data, d.logs, d.bundle, d.source);
   ASSERT_TRUE(layout.has_value()) << layout.error();
   EXPECT_EQ(layout->resources, d.source / "../resources");
 }
@@ -46,23 +48,23 @@ TEST(Resolve, NamesTheFrameworksDirectoryWhenNoResourcesAreFound) {
   Dirs d;
   fs::create_directories(d.bundle);
   fs::create_directories(d.tmp / "checkout/desktop/resources");  // but no wheel folder in it
-  EXPECT_EQ(resolve(d.home, d.bundle, d.source).error(),
+  EXPECT_EQ(resolve(d.data, d.logs, d.bundle, d.source).error(),
             "no resources in " + d.bundle.string() + " — run `npm run resources` in desktop/");
   EXPECT_FALSE(fs::exists(d.home)) << "nothing is created before the resources are found";
 }
 
-TEST(Resolve, ReportsWhatThePlatformCouldNotTell) {
+TEST(Resolve, ReportsWhereThePlatformFoundNoResources) {
   Dirs d;
   fs::create_directories(d.bundle / "wheel");
-  EXPECT_EQ(resolve(std::unexpected("unknown path"), d.bundle, d.source).error(), "no home directory: unknown path");
-  EXPECT_EQ(resolve(d.home, std::unexpected("no executable"), d.source).error(), "no resource dir: no executable");
+  EXPECT_EQ(resolve(d.data, d.logs, std::unexpected("no executable"), d.source).error(),
+            "no resource dir: no executable");
 }
 
 TEST(Resolve, AFileInPlaceOfTheDataDirectoryStopsBeforeTheLogDirectory) {
   Dirs d;
   fs::create_directories(d.bundle / "wheel");
   testing::write_file(d.home / "Library/Application Support/corvela", "in the way");
-  EXPECT_EQ(resolve(d.home, d.bundle, d.source).error(),
+  EXPECT_EQ(resolve(d.data, d.logs, d.bundle, d.source).error(),
             "could not create " + (d.home / "Library/Application Support/corvela").string() +
                 ": File exists (os error 17)");
   EXPECT_FALSE(fs::exists(d.home / "Library/Logs"));
@@ -74,7 +76,7 @@ TEST(Resolve, TheUserDirectoriesArePrivateWhateverTheUmaskOrAnEarlierVersionLeft
   fs::create_directories(d.home / "Library/Logs/corvela");
   fs::permissions(d.home / "Library/Logs/corvela", fs::perms(0755));
   const auto previous = ::umask(0);
-  auto layout = resolve(d.home, d.bundle, d.source);
+  auto layout = resolve(d.data, d.logs, d.bundle, d.source);
   ::umask(previous);
   ASSERT_TRUE(layout.has_value()) << layout.error();
   for (const auto& dir : {layout->data_dir, layout->data_dir.parent_path(), layout->log_dir})
@@ -86,7 +88,7 @@ TEST(Resolve, TheBuildRecordsTheSourceDirectory) {
   Dirs d;
   fs::create_directories(d.bundle);
   const fs::path development = fs::path(CORVELA_TEST_SOURCE_DIR) / "../resources";
-  auto layout = resolve(d.home, d.bundle);
+  auto layout = resolve(d.data, d.logs, d.bundle);
   if (fs::is_directory(development / "wheel")) {
     ASSERT_TRUE(layout.has_value()) << layout.error();
     EXPECT_EQ(layout->resources, development);

@@ -24,7 +24,7 @@ TEST(Service, ProvisionsStartsQueriesAndStops) {
                                 .args = {CORVELA_TEST_WHEEL_SCRIPT, (tmp / "bundle/wheel").string()}});
   ASSERT_TRUE(built && built->status.success()) << (built ? built->err : built.error().message());
 
-  auto layout = paths::resolve(tmp / "home", tmp / "bundle");
+  auto layout = paths::resolve(tmp / "home/data", tmp / "home/logs", tmp / "bundle");
   ASSERT_TRUE(layout.has_value()) << layout.error();
   const std::string path_text = python.parent_path().string() + ":/usr/bin:/bin";
 

@@ -4,41 +4,34 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <csignal>
 #include <map>
-#include <mutex>
-#include <thread>
 
-#include "bridge.hpp"
 #include "core.hpp"
+#include "links.hpp"
 #include "mpris.hpp"
+#include "notify.hpp"
 #include "paths.hpp"
 
 namespace corvela::platform::gtk {
 
 namespace {
 
-constexpr const char* scheme = "corvela";
-constexpr std::string_view origin = "corvela://app/";
-
 class GtkBackend;
 
 struct ViewContext {
   GtkBackend* backend;
   std::string label;
-  std::string only_page = {};  // the page of a window that stays on it
 };
 
 void delete_context(gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }
 
+// GTK 3 windows with WebKitGTK web views. Everything here runs on the main
+// thread but post; the core decides everything that is no GTK or WebKit call.
 class GtkBackend final : public Backend {
  public:
-  ~GtkBackend() override = default;
-
   std::expected<void, std::string> start(Core& core) override {
     core_ = &core;
-    main_thread_ = std::this_thread::get_id();
     // The windows' class (and the Wayland app id) is the program name: the
     // application's identifier, which names its desktop entry, so the
     // desktop's launcher knows the running windows as the app's.
@@ -46,32 +39,31 @@ class GtkBackend final : public Backend {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string{"cannot open a display"});
     set_default_icon(core.config().icon_png);
     context_ = make_context();
-    webkit_web_context_register_uri_scheme(context_, scheme, &GtkBackend::serve_asset, this, nullptr);
+    const std::string scheme{app_scheme};
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkBackend::serve_asset, this, nullptr);
     // Secure, so the board may use the microphone and AudioWorklet; CORS-enabled,
     // so it may call the service's loopback API.
     auto* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     // Signals quit the same way the quit accelerator does.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-      g_unix_signal_add(signal, &GtkBackend::on_signal, this);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &GtkBackend::on_signal, this);
     return {};
   }
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
-    if (has_window(spec.label))
-      return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+  std::expected<void, std::string> create_view(const View& view) override {
+    const auto& spec = view.window;
     auto* content = webkit_user_content_manager_new();
-    add_script(content, bridge_script(), nullptr);
+    add_script(content, view.bridge_script, nullptr);
     // The window's own scripts (the board's carries its token) run only in the
     // app's pages, never in a page elsewhere that the window was led to.
-    static const char* const own_origin[] = {"corvela://app/*", nullptr};
+    const std::string own_pages = std::string{app_origin} + "/*";
+    const char* const own_origin[] = {own_pages.c_str(), nullptr};
     for (const auto& source : spec.init_scripts) add_script(content, source, own_origin);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvela", nullptr);
     // The label travels with the view's own handler, so a page cannot claim another.
     g_signal_connect_data(content, "script-message-with-reply-received::corvela",
-                          G_CALLBACK(&GtkBackend::on_page_call), new ViewContext{this, spec.label},
-                          [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); },
+                          G_CALLBACK(&GtkBackend::on_page_call), new ViewContext{this, spec.label}, &delete_context,
                           GConnectFlags{});
 
     auto* settings = webkit_settings_new();
@@ -83,28 +75,22 @@ class GtkBackend final : public Backend {
 
     // A new window shares the web process of one that is already open (the board
     // that of the splash): starting a second process is most of a window's cost.
-    WebKitWebView* related = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (!windows_.empty()) related = windows_.begin()->second.view;
-    }
     // A related view brings its web context along; WebKit refuses both at once.
-    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", content, "settings", settings,
-                                                        "website-policies", policies, nullptr)
-                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                        "user-content-manager", content, "settings", settings,
-                                                        "website-policies", policies, nullptr));
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
+    auto* web_view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                            "user-content-manager", content, "settings", settings,
+                                                            "website-policies", policies, nullptr)
+                                             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                            "user-content-manager", content, "settings", settings,
+                                                            "website-policies", policies, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     g_object_unref(policies);
-    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission), nullptr);
-    // Every address a page asks for, in the window or in a new one, goes
-    // through the core's rules for links.
-    const std::string only_page = spec.stays_on_page ? spec.page : std::string{};
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
-                          new ViewContext{this, spec.label, only_page}, &delete_context, GConnectFlags{});
-    g_signal_connect_data(view, "create", G_CALLBACK(&GtkBackend::on_create), new ViewContext{this, spec.label},
+    g_signal_connect_data(web_view, "permission-request", G_CALLBACK(&GtkBackend::on_permission),
+                          new ViewContext{this, spec.label}, &delete_context, GConnectFlags{});
+    g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
+                          new ViewContext{this, spec.label}, &delete_context, GConnectFlags{});
+    g_signal_connect_data(web_view, "create", G_CALLBACK(&GtkBackend::on_create), new ViewContext{this, spec.label},
                           &delete_context, GConnectFlags{});
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -112,57 +98,31 @@ class GtkBackend final : public Backend {
     gtk_window_set_default_size(window, spec.width, spec.height);
     gtk_window_set_resizable(window, spec.resizable);
     if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (spec.min_size) gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_size->first, spec.min_size->second);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (spec.min_size)
+      gtk_widget_set_size_request(GTK_WIDGET(web_view), spec.min_size->first, spec.min_size->second);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     add_quit_accelerator(window);
     g_signal_connect_data(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), new ViewContext{this, spec.label},
-                          [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); },
-                          GConnectFlags{});
-    {
-      std::lock_guard lock(mutex_);
-      windows_.emplace(spec.label, Entry{window, view});
-    }
-    const std::string uri = std::string{origin} + spec.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+                          &delete_context, GConnectFlags{});
+    windows_.emplace(spec.label, Entry{window, web_view});
+    const std::string uri = std::string{app_origin} + "/" + spec.page;
+    webkit_web_view_load_uri(web_view, uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_window_present(window);
     return {};
   }
 
-  bool has_window(std::string_view label) const override {
-    std::lock_guard lock(mutex_);
-    return windows_.contains(label);
+  void run_script(std::string_view label, const std::string& script) override {
+    if (auto* view = find(label).view)
+      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
   }
 
-  std::size_t window_count() const override {
-    std::lock_guard lock(mutex_);
-    return windows_.size();
+  void close_view(std::string_view label) override {
+    if (auto* window = find(label).window) gtk_window_close(window);
   }
 
-  // Always through the main loop, from the main thread too: scripts reach a
-  // page in the order they were asked for, whichever thread asked.
-  std::expected<void, std::string> eval(std::string_view label, std::string script) override {
-    if (!has_window(label)) return no_window(label);
-    return post([this, label = std::string{label}, script = std::move(script)] {
-      if (auto* view = find(label).view)
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
-  }
-
-  std::expected<void, std::string> close(std::string_view label) override {
-    if (!on_main_thread()) {
-      if (!has_window(label)) return no_window(label);
-      return post([this, label = std::string{label}] { (void)close(label); });
-    }
-    auto* window = find(label).window;
-    if (!window) return no_window(label);
-    gtk_window_close(window);
-    return {};
-  }
-
-  std::expected<void, std::string> post(std::function<void()> task) override {
-    if (ended_) return std::unexpected(std::string{"the application has ended"});
+  bool post(std::function<void()> task) override {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -171,20 +131,19 @@ class GtkBackend final : public Backend {
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return {};
+    return true;
   }
 
   void run_loop() override { gtk_main(); }
+  void quit_loop() override { gtk_main_quit(); }
 
-  void quit_loop() override {
-    ended_ = true;
-    gtk_main_quit();
+  Places places() const override { return {.home = gtk::home_dir(), .resources = gtk::resource_dir()}; }
+
+  void serve_media_commands() override {
+    gtk::serve_media_commands([core = core_] { core->media_command(); });
   }
 
-  std::expected<std::filesystem::path, std::string> home_dir() const override { return gtk::home_dir(); }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override { return gtk::resource_dir(); }
-
-  void on_media_command(std::function<void()> handler) override { serve_media_commands(std::move(handler)); }
+  void notify(std::string_view title, std::string_view body) override { gtk::notify(title, body); }
 
   // The desktop's own way to open an address (the portal when sandboxed).
   std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) override {
@@ -202,10 +161,6 @@ class GtkBackend final : public Backend {
     WebKitWebView* view = nullptr;
   };
 
-  static std::unexpected<std::string> no_window(std::string_view label) {
-    return std::unexpected("no window labelled \"" + std::string{label} + "\"");
-  }
-
   static void add_script(WebKitUserContentManager* content, std::string_view source, const char* const* allow) {
     const std::string text{source};
     auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -213,8 +168,6 @@ class GtkBackend final : public Backend {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // The icon in the sizes that title bars, task bars and switchers ask for.
   static void set_default_icon(std::string_view png) {
@@ -234,16 +187,15 @@ class GtkBackend final : public Backend {
   }
 
   Entry find(std::string_view label) const {
-    std::lock_guard lock(mutex_);
     const auto it = windows_.find(label);
     return it == windows_.end() ? Entry{} : it->second;
   }
 
   WebKitWebContext* make_context() {
     // Local storage and the rest of the pages' data persist under the home
-    // directory, in the same place on every platform.
+    // directory, where WebKit keeps them on a Mac.
     WebKitWebsiteDataManager* data = nullptr;
-    if (auto home = home_dir()) {
+    if (auto home = gtk::home_dir()) {
       const auto base = (*home / "Library" / "WebKit" / core_->config().identifier).string();
       data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                              (base + "/cache").c_str(), nullptr);
@@ -273,7 +225,7 @@ class GtkBackend final : public Backend {
   static void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = self->core_->config().assets(path ? path : "");
+    auto asset = self->core_->asset(path ? path : "");
     if (!asset) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
       webkit_uri_scheme_request_finish_error(request, error);
@@ -308,13 +260,13 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
-  // The microphone (and the list of devices) only for pages of the app's own
-  // origin; every other request is left to WebKit, which denies it.
-  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  // The microphone and the list of devices as the core allows; every other
+  // request is left to WebKit, which denies it.
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
       return FALSE;
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && std::string_view{uri}.starts_with(origin))
+    if (static_cast<ViewContext*>(data)->backend->core_->may_capture(uri ? uri : ""))
       webkit_permission_request_allow(request);
     else
       webkit_permission_request_deny(request);
@@ -323,8 +275,7 @@ class GtkBackend final : public Backend {
 
   static bool follow_link(const ViewContext& context, WebKitNavigationAction* action, bool new_window) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    return context.backend->core_->follow_link(
-        context.label, {.url = uri ? uri : "", .new_window = new_window, .only_page = context.only_page});
+    return context.backend->core_->follow_link(context.label, uri ? uri : "", new_window);
   }
 
   // Navigations of the window and requests for new ones (a link with a
@@ -349,12 +300,8 @@ class GtkBackend final : public Backend {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* context = static_cast<ViewContext*>(data);
-    auto* self = context->backend;
-    {
-      std::lock_guard lock(self->mutex_);
-      self->windows_.erase(context->label);
-    }
-    self->core_->window_destroyed(context->label);
+    context->backend->windows_.erase(context->label);
+    context->backend->core_->view_closed(context->label);
   }
 
   static gboolean on_signal(gpointer data) {
@@ -363,11 +310,8 @@ class GtkBackend final : public Backend {
   }
 
   Core* core_ = nullptr;
-  std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
-  mutable std::mutex mutex_;
-  std::map<std::string, Entry, std::less<>> windows_;
-  std::atomic<bool> ended_ = false;
+  std::map<std::string, Entry, std::less<>> windows_;  // main thread only
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 namespace corvela::platform::gtk {
 
 // Owns org.mpris.MediaPlayer2.corvela on the session bus; every PlayPause, Play
-// and Pause call runs `on_command` once on the main thread. Without a session
-// bus nothing happens. The first call starts the player; later ones add handlers.
-void serve_media_commands(std::function<void()> on_command);
+// and Pause call runs `handler` once on the main thread. Without a session bus
+// nothing happens. Call once.
+void serve_media_commands(std::function<void()> handler);
 
 }  // namespace corvela::platform::gtk

@@ -1,73 +1,88 @@
 #include "test_backend.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "bridge.hpp"
 #include "core.hpp"
 
 namespace corvela::platform::testing {
+
+namespace {
+
+// The string literal at the start of `text` (as js_string writes a JSON text
+// or an event name, it is a JSON string too) and what follows it.
+std::optional<std::pair<std::string, std::string_view>> leading_literal(std::string_view text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  std::size_t end = 1;
+  while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+  if (end >= text.size()) return std::nullopt;
+  const auto literal = nlohmann::json::parse(text.substr(0, end + 1), nullptr, false);
+  if (!literal.is_string()) return std::nullopt;
+  return std::pair{literal.get<std::string>(), text.substr(end + 1)};
+}
+
+// The event and payload that a script made by dispatch_script carries.
+std::optional<std::pair<std::string, std::string>> dispatched(std::string_view script) {
+  // The script's shape, with markers where the two literals go.
+  static const std::string shape = dispatch_script("\x01", "\x02");
+  static const auto first = shape.find("\"\x01\""), second = shape.find("\"\x02\"");
+  const std::string_view before = std::string_view{shape}.substr(0, first);
+  const std::string_view between = std::string_view{shape}.substr(first + 3, second - first - 3);
+  const std::string_view after = std::string_view{shape}.substr(second + 3);
+  if (!script.starts_with(before) || !script.ends_with(after)) return std::nullopt;
+  script = script.substr(before.size(), script.size() - before.size() - after.size());
+  auto event = leading_literal(script);
+  if (!event || !event->second.starts_with(between)) return std::nullopt;
+  auto payload = leading_literal(event->second.substr(between.size()));
+  if (!payload || !payload->second.empty()) return std::nullopt;
+  return std::pair{std::move(event->first), std::move(payload->first)};
+}
+
+}  // namespace
 
 std::expected<void, std::string> TestBackend::start(Core& core) {
   core_ = &core;
   return {};
 }
 
-std::expected<void, std::string> TestBackend::create_window(const WindowSpec& spec) {
-  std::lock_guard lock(mutex_);
+std::expected<void, std::string> TestBackend::create_view(const View& view) {
+  const auto& spec = view.window;
   if (failing_windows.contains(spec.label)) return std::unexpected("cannot create the window " + spec.label);
-  if (windows_.contains(spec.label)) return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
-  std::vector<std::string> scripts{std::string{bridge_script()}};
+  std::vector<std::string> scripts{std::string{view.bridge_script}};
   scripts.insert(scripts.end(), spec.init_scripts.begin(), spec.init_scripts.end());
-  windows_.emplace(spec.label, Window{spec, std::move(scripts)});
+  std::lock_guard lock(mutex_);
+  windows_.insert_or_assign(spec.label, Window{spec, std::move(scripts)});
   return {};
 }
 
-bool TestBackend::has_window(std::string_view label) const {
-  std::lock_guard lock(mutex_);
-  return windows_.contains(label);
-}
-
-std::size_t TestBackend::window_count() const {
-  std::lock_guard lock(mutex_);
-  return windows_.size();
-}
-
-std::expected<void, std::string> TestBackend::eval(std::string_view label, std::string script) {
+void TestBackend::run_script(std::string_view label, const std::string& script) {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected("no window labelled \"" + std::string{label} + "\"");
-  it->second.scripts.push_back(std::move(script));
-  return {};
+  if (it == windows_.end()) return;
+  it->second.scripts.push_back(script);
+  ran_.emplace_back(label, script);
 }
 
-std::expected<void, std::string> TestBackend::close(std::string_view label) {
-  if (!has_window(label)) return std::unexpected("no window labelled \"" + std::string{label} + "\"");
-  return post([this, label = std::string{label}] { destroy(label); });
-}
+void TestBackend::close_view(std::string_view label) { close_by_user(label); }
 
-void TestBackend::close_by_user(std::string_view label) { destroy(label); }
-
-void TestBackend::destroy(std::string_view label) {
+void TestBackend::close_by_user(std::string_view label) {
   {
     std::lock_guard lock(mutex_);
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     windows_.erase(it);
   }
-  core_->window_destroyed(label);
+  core_->view_closed(label);
 }
 
-void TestBackend::deliver(std::string_view label, std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
-  deliveries_.push_back({std::string{label}, std::string{event}, std::string{payload_json}});
-}
-
-std::expected<void, std::string> TestBackend::post(std::function<void()> task) {
+bool TestBackend::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (refuse_posts || quit_) return std::unexpected(std::string{"the event loop is not running"});
+    if (refuse_posts || quit_) return false;
     tasks_.push_back(std::move(task));
   }
   posted_.notify_all();
-  return {};
+  return true;
 }
 
 std::optional<std::function<void()>> TestBackend::next_task() {
@@ -104,34 +119,30 @@ void TestBackend::quit_loop() {
   posted_.notify_all();
 }
 
-std::expected<std::filesystem::path, std::string> TestBackend::home_dir() const {
-  if (!home) return std::unexpected(std::string{"unknown path"});
-  return *home;
+Places TestBackend::places() const {
+  const auto known = [](const std::optional<std::filesystem::path>& path) -> Lookup {
+    if (!path) return std::unexpected(std::string{"unknown path"});
+    return *path;
+  };
+  return {.home = known(home), .resources = known(resources)};
 }
 
-std::expected<std::filesystem::path, std::string> TestBackend::resource_dir() const {
-  if (!resources) return std::unexpected(std::string{"unknown path"});
-  return *resources;
-}
-
-void TestBackend::on_media_command(std::function<void()> handler) {
+void TestBackend::serve_media_commands() {
   std::lock_guard lock(mutex_);
-  media_handlers_.push_back(std::move(handler));
+  serving_media_ = true;
 }
 
 void TestBackend::press_media_key() {
-  std::vector<std::function<void()>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    handlers = media_handlers_;
-  }
-  for (const auto& handler : handlers) handler();
+  if (serves_media_commands()) core_->media_command();
+}
+
+void TestBackend::notify(std::string_view title, std::string_view body) {
+  std::lock_guard lock(mutex_);
+  notifications_.emplace_back(title, body);
 }
 
 bool TestBackend::ask_for(std::string_view label, std::string_view url, bool new_window) {
-  const auto window = spec(label);
-  const std::string only_page = window && window->stays_on_page ? window->page : "";
-  return core_->follow_link(label, {.url = url, .new_window = new_window, .only_page = only_page});
+  return core_->follow_link(label, url, new_window);
 }
 
 std::expected<void, std::string> TestBackend::open_outside(std::string_view, std::string_view url) {
@@ -139,11 +150,6 @@ std::expected<void, std::string> TestBackend::open_outside(std::string_view, std
   std::lock_guard lock(mutex_);
   opened_.emplace_back(url);
   return {};
-}
-
-std::vector<std::string> TestBackend::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
 }
 
 std::expected<std::string, std::string> TestBackend::page_call(std::string_view label,
@@ -166,12 +172,25 @@ std::vector<std::string> TestBackend::scripts(std::string_view label) const {
 
 std::vector<TestBackend::Delivery> TestBackend::deliveries() const {
   std::lock_guard lock(mutex_);
-  return deliveries_;
+  std::vector<Delivery> found;
+  for (const auto& [label, script] : ran_)
+    if (auto event = dispatched(script)) found.push_back({label, std::move(event->first), std::move(event->second)});
+  return found;
 }
 
-std::size_t TestBackend::media_handlers() const {
+bool TestBackend::serves_media_commands() const {
   std::lock_guard lock(mutex_);
-  return media_handlers_.size();
+  return serving_media_;
+}
+
+std::vector<std::pair<std::string, std::string>> TestBackend::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
+std::vector<std::string> TestBackend::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
 }
 
 bool TestBackend::loop_ended() const {

@@ -1,13 +1,15 @@
 #pragma once
 // A backend without a display for unit tests of the shell's logic: windows are
 // records, pages are simulated through page_call, and posted tasks run when the
-// test pumps them (or in run_loop, until the app exits).
+// test pumps them (or in run_loop, until the app exits). It supplies the same
+// primitives as the GTK backend, so the tests run the core's own rules.
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "backend.hpp"
 
@@ -15,6 +17,7 @@ namespace corvela::platform::testing {
 
 class TestBackend final : public Backend {
  public:
+  // An event that a page was sent, read back from the script that carried it.
   struct Delivery {
     std::string label;
     std::string event;
@@ -33,7 +36,7 @@ class TestBackend final : public Backend {
   std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json);
   // The user clicks the window's close button.
   void close_by_user(std::string_view label);
-  // The system sends a play/pause command.
+  // The system sends a play/pause command; nothing while none are served.
   void press_media_key();
   // A page of window `label` asks for `url`, in the window or in a new one;
   // true when the window would load it.
@@ -42,26 +45,28 @@ class TestBackend final : public Backend {
   void pump();
 
   std::optional<WindowSpec> spec(std::string_view label) const;
+  // The scripts a window's pages got: the bridge, its init scripts, then
+  // each script run in it, in order.
   std::vector<std::string> scripts(std::string_view label) const;
+  // The events sent to pages, in the order their scripts ran.
   std::vector<Delivery> deliveries() const;
-  std::size_t media_handlers() const;
+  bool serves_media_commands() const;
+  // The notifications posted, as title and body.
+  std::vector<std::pair<std::string, std::string>> notifications() const;
   // The addresses opened outside the app, in order.
   std::vector<std::string> opened() const;
   bool loop_ended() const;
 
   std::expected<void, std::string> start(Core& core) override;
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
-  bool has_window(std::string_view label) const override;
-  std::size_t window_count() const override;
-  std::expected<void, std::string> eval(std::string_view label, std::string script) override;
-  std::expected<void, std::string> close(std::string_view label) override;
-  void deliver(std::string_view label, std::string_view event, std::string_view payload_json) override;
-  std::expected<void, std::string> post(std::function<void()> task) override;
+  std::expected<void, std::string> create_view(const View& view) override;
+  void run_script(std::string_view label, const std::string& script) override;
+  void close_view(std::string_view label) override;
+  bool post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;
-  std::expected<std::filesystem::path, std::string> home_dir() const override;
-  std::expected<std::filesystem::path, std::string> resource_dir() const override;
-  void on_media_command(std::function<void()> handler) override;
+  Places places() const override;
+  void serve_media_commands() override;
+  void notify(std::string_view title, std::string_view body) override;
   std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) override;
 
  private:
@@ -69,16 +74,16 @@ class TestBackend final : public Backend {
     WindowSpec spec;
     std::vector<std::string> scripts;
   };
-  void destroy(std::string_view label);
   std::optional<std::function<void()>> next_task();
 
   Core* core_ = nullptr;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::map<std::string, Window, std::less<>> windows_;
-  std::vector<Delivery> deliveries_;
+  std::vector<std::pair<std::string, std::string>> ran_;  // label and script
   std::deque<std::function<void()>> tasks_;
-  std::vector<std::function<void()>> media_handlers_;
+  bool serving_media_ = false;
+  std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_;
   bool quit_ = false;
 };

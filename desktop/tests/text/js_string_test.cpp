@@ -1,10 +1,8 @@
-#include "js_string.hpp"
+#include "text/js_string.hpp"
 
 #include <gtest/gtest.h>
 
-#include "open_board.hpp"
-
-namespace corvela {
+namespace corvela::text {
 namespace {
 
 TEST(JsString, QuotesEveryCharacterOfTheTable) {
@@ -26,15 +24,20 @@ TEST(JsString, QuotesEveryCharacterOfTheTable) {
   for (const auto& [text, literal] : cases) EXPECT_EQ(js_string(text), literal) << text;
 }
 
-TEST(Handoff, IsTwoLinesSettingTheApiBaseAndStoringTheToken) {
-  EXPECT_EQ(handoff_script("http://127.0.0.1:8710", "t\"o<k\\en\n\u2028"),
-            "window.__CORVELA_API_BASE__ = \"http://127.0.0.1:8710\";\n"
-            "try { window.localStorage.setItem(\"corvela.token\", \"t\\\"o\\u003ck\\\\en\\n\\u2028\") } "
-            "catch (e) { console.error(e) }");
-  EXPECT_EQ(handoff_script("http://127.0.0.1:1", ""),
-            "window.__CORVELA_API_BASE__ = \"http://127.0.0.1:1\";\n"
-            "try { window.localStorage.setItem(\"corvela.token\", \"\") } catch (e) { console.error(e) }");
+// Only the names given are replaced, by string literals, whatever the value.
+TEST(Splice, ReplacesTheNamedPlaceholdersWithLiteralsAndNothingElse) {
+  const struct {
+    std::string script;
+    std::string out;
+  } cases[] = {
+      {"window.a = $A;\n", R"(window.a = "x\"\u003c/y";)"},
+      {"f($A, $AB, $B)", R"(f("x\"\u003c/y", "ab", $B))"},
+      {"`${a}` + $A$AB", R"(`${a}` + "x\"\u003c/y""ab")"},
+      {"$", "$"},
+      {"$A\n\n", "\"x\\\"\\u003c/y\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splice(c.script, {{"A", "x\"</y"}, {"AB", "ab"}}), c.out) << c.script;
 }
 
 }  // namespace
-}  // namespace corvela
+}  // namespace corvela::text

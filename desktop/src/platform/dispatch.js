@@ -1,0 +1,1 @@
+window.__corvela && window.__corvela.__dispatch($EVENT, JSON.parse($PAYLOAD));
