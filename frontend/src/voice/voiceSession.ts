@@ -122,14 +122,18 @@ const localStore = {
   },
 };
 
+// One of each per page, whatever the number of visits: the keep-alive sound is made once.
+let pageMediaSession: MediaSessionBridge | null = null;
+let pageWakeLock: ScreenWakeLock | null = null;
+
 export const browserSessionEnvironment = (): SessionEnvironment => ({
   readToken,
   getSettings,
   createTransport: (token, callbacks) => new VoiceTransport(token, callbacks),
   openCapture: (callbacks, options) => openCapture(callbacks, options),
   speech: { prime: primeAll, speak: speakWith, stop: stopAll, supported: supportedFor },
-  mediaSession: createMediaSessionBridge(),
-  wakeLock: createScreenWakeLock(),
+  mediaSession: (pageMediaSession ??= createMediaSessionBridge()),
+  wakeLock: (pageWakeLock ??= createScreenWakeLock()),
   storage: localStore,
   setTimer: (callback, ms) => setTimeout(callback, ms),
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
