@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(corvela::text::parse_unsigned<std::uint16_t>(text) == reference_unsigned<std::uint16_t>(text));
   FUZZ_REQUIRE(corvela::text::parse_unsigned<std::uint32_t>(text) == reference_unsigned<std::uint32_t>(text));
   FUZZ_REQUIRE(corvela::text::parse_unsigned<std::uint64_t>(text) == reference_unsigned<std::uint64_t>(text));
-  FUZZ_REQUIRE(corvela::runtime::qualifies(text) == reference_qualifies(text));
+  FUZZ_REQUIRE(corvela::stack::runtime::qualifies(text) == reference_qualifies(text));
   return 0;
 }

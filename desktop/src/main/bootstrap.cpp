@@ -40,7 +40,7 @@ PathSources PathSources::of_this_process() {
 std::expected<std::string, std::string> start(const platform::App& app, const PathSources& sources) {
   auto dirs = app.user_dirs();
   if (!dirs) return std::unexpected(dirs.error());
-  auto layout = paths::resolve(dirs->data, dirs->logs, app.resource_dir());
+  auto layout = stack::paths::resolve(dirs->data, dirs->logs, app.resource_dir());
   if (!layout) return std::unexpected(layout.error());
 
   say(app, "reading your shell's PATH");
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
   }
 
   auto& shared = app.state<Shared>();
-  auto python = runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); },
+  auto python = stack::runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); },
                                 &shared.started);
   if (!python) return std::unexpected(python.error());
 

@@ -53,8 +53,8 @@ void note(const platform::App& app, std::string_view line) {
   if (!dirs) return;
   // Made and opened anew on every call, so a log directory deleted while the app
   // runs comes back with the next line.
-  if (paths::create_private_dir(dirs->logs) != 0) return;
-  if (auto log = paths::open_log(dirs->logs)) append(log->get(), "desktop: " + std::string{line} + "\n");
+  if (stack::paths::create_private_dir(dirs->logs) != 0) return;
+  if (auto log = stack::paths::open_log(dirs->logs)) append(log->get(), "desktop: " + std::string{line} + "\n");
 }
 
 void say_failed(const platform::App& app, std::string_view message) {

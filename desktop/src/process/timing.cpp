@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace corvela {
+namespace corvela::process {
 
 Timing Timing::system() {
   return {
@@ -11,4 +11,4 @@ Timing Timing::system() {
   };
 }
 
-}  // namespace corvela
+}  // namespace corvela::process

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace corvela {
+namespace corvela::process {
 
 struct Timing {
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -14,4 +14,4 @@ struct Timing {
   static Timing system();
 };
 
-}  // namespace corvela
+}  // namespace corvela::process

@@ -24,11 +24,11 @@ constexpr auto give_up_after = 8s;
 
 std::optional<std::string> login_path() {
   const char* shell = std::getenv("SHELL");
-  if (!shell || !text::is_utf8(shell)) return login_path("/bin/zsh", Timing::system());
-  return login_path(shell, Timing::system());
+  if (!shell || !text::is_utf8(shell)) return login_path("/bin/zsh", process::Timing::system());
+  return login_path(shell, process::Timing::system());
 }
 
-std::optional<std::string> login_path(const std::string& shell, const Timing& timing) {
+std::optional<std::string> login_path(const std::string& shell, const process::Timing& timing) {
   process::Command command{
       .program = shell,
       .args = {"-ilc", "printf '" + std::string(begin_marker) + "%s" + std::string(end_marker) + "' \"$PATH\""},

@@ -13,7 +13,7 @@ namespace corvela::shellenv {
 // The PATH that the user's login shell ($SHELL, else /bin/zsh) sets up, or
 // nothing when it cannot be read. Blocks for at most about 8 seconds.
 std::optional<std::string> login_path();
-std::optional<std::string> login_path(const std::string& shell, const Timing& timing);
+std::optional<std::string> login_path(const std::string& shell, const process::Timing& timing);
 
 // The PATH in what the login shell printed: the trimmed text between the first
 // begin marker and the end marker after it; nothing when the output is not

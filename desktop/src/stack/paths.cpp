@@ -9,7 +9,7 @@
 
 #include "text/text.hpp"
 
-namespace corvela::paths {
+namespace corvela::stack::paths {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ std::expected<fs::path, std::string> Layout::wheel() const {
   return last;
 }
 
-}  // namespace corvela::paths
+}  // namespace corvela::stack::paths

@@ -8,7 +8,7 @@
 
 #include "process/process.hpp"
 
-namespace corvela::paths {
+namespace corvela::stack::paths {
 
 struct Layout {
   std::filesystem::path data_dir;   // the user's data folder of the app
@@ -41,4 +41,4 @@ std::expected<Layout, std::string> resolve(const std::filesystem::path& data_dir
                                            const std::filesystem::path& log_dir, const Lookup& resource_dir,
                                            const std::filesystem::path& source_dir);
 
-}  // namespace corvela::paths
+}  // namespace corvela::stack::paths

@@ -14,7 +14,7 @@
 #include "text/text.hpp"
 #include "shellenv/shellenv.hpp"
 
-namespace corvela::runtime {
+namespace corvela::stack::runtime {
 
 namespace fs = std::filesystem;
 
@@ -176,4 +176,4 @@ std::expected<std::string, std::string> probe(const fs::path& python, const proc
   return std::string(text::trim(text::utf8_lossy(result->out)));
 }
 
-}  // namespace corvela::runtime
+}  // namespace corvela::stack::runtime

@@ -11,7 +11,7 @@
 #include "process/process.hpp"
 #include "stack/paths.hpp"
 
-namespace corvela::runtime {
+namespace corvela::stack::runtime {
 
 // Receives each progress line ("creating a Python environment", ...).
 using Progress = std::function<void(const std::string&)>;
@@ -41,4 +41,4 @@ std::string tail(std::string_view output);
 std::expected<std::string, std::string> probe(const std::filesystem::path& python,
                                               const process::EnvPairs& env, std::string_view source);
 
-}  // namespace corvela::runtime
+}  // namespace corvela::stack::runtime

@@ -105,7 +105,7 @@ std::expected<void, std::string> Stack::start_launcher(const paths::Layout& layo
   return {};
 }
 
-std::expected<void, std::string> Stack::wait_for_api(const Timing& timing) {
+std::expected<void, std::string> Stack::wait_for_api(const process::Timing& timing) {
   const auto deadline = timing.now() + api_deadline;
   while (true) {
     if (timing.now() >= deadline)
@@ -120,7 +120,7 @@ std::expected<void, std::string> Stack::wait_for_api(const Timing& timing) {
   }
 }
 
-void Stack::stop_launcher(const Timing& timing) {
+void Stack::stop_launcher(const process::Timing& timing) {
   if (!launcher_) return;
   auto launcher = std::move(*launcher_);
   launcher_.reset();
@@ -128,7 +128,7 @@ void Stack::stop_launcher(const Timing& timing) {
   (void)launcher.wait();
 }
 
-void stop_started(process::ChildGroups& started, const Timing& timing) { started.stop_all(stop_policy, timing); }
+void stop_started(process::ChildGroups& started, const process::Timing& timing) { started.stop_all(stop_policy, timing); }
 
 std::expected<std::string, std::string> Stack::port_and_token() {
   auto output = runtime::probe(python_, env_, port_and_token_program);
@@ -139,7 +139,7 @@ std::expected<std::string, std::string> Stack::port_and_token() {
   return lines.size() > 1 ? std::string(text::trim(lines[1])) : std::string();
 }
 
-std::expected<std::string, std::string> Stack::local_token(const Timing& timing) const {
+std::expected<std::string, std::string> Stack::local_token(const process::Timing& timing) const {
   const auto deadline = timing.now() + token_deadline;
   while (true) {
     auto output = runtime::probe(python_, env_, token_program);

@@ -39,15 +39,15 @@ class Stack {
                                                   process::ChildGroups* started = nullptr);
   // Until something accepts a TCP connection on 127.0.0.1:port (90 s), failing
   // early when the launcher exits.
-  std::expected<void, std::string> wait_for_api(const Timing& timing = Timing::system());
+  std::expected<void, std::string> wait_for_api(const process::Timing& timing = process::Timing::system());
   // SIGTERM to the launcher's group, up to 45 s for the launcher to exit,
   // then SIGKILL to the group.
-  void stop_launcher(const Timing& timing = Timing::system());
+  void stop_launcher(const process::Timing& timing = process::Timing::system());
 
   // Reads the API port (kept when not valid) and the token for the launcher.
   std::expected<std::string, std::string> port_and_token();
   // The local device token for the board, retried for 10 s while it is empty.
-  std::expected<std::string, std::string> local_token(const Timing& timing = Timing::system()) const;
+  std::expected<std::string, std::string> local_token(const process::Timing& timing = process::Timing::system()) const;
   // Runs in progress; 0 when the service cannot tell.
   std::uint64_t running_runs() const;
 
@@ -61,7 +61,7 @@ class Stack {
 // Ends whatever a start still has running in `started` (the launcher, a
 // provisioning command) as stop_launcher ends the launcher; nothing can be
 // started through `started` afterwards.
-void stop_started(process::ChildGroups& started, const Timing& timing = Timing::system());
+void stop_started(process::ChildGroups& started, const process::Timing& timing = process::Timing::system());
 
 // What the notification tells the user when quitting interrupted `count` runs.
 std::string notification_body(std::uint64_t count);

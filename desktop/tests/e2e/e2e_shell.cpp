@@ -58,7 +58,7 @@ stack::Stack fake_stack(const platform::App& app, std::uint16_t port) {
     (void)!::write(fd, script.data(), script.size());
     ::close(fd);
   }
-  stack::Stack stack(paths::Layout{dir, dir, dir}, python, "/usr/bin:/bin");
+  stack::Stack stack(stack::paths::Layout{dir, dir, dir}, python, "/usr/bin:/bin");
   (void)stack.port_and_token();
   return stack;
 }

@@ -176,7 +176,10 @@ TEST(Bootstrap, AQuitDuringTheEnvironmentBuildEndsTheBuildAndWhatItStarted) {
   const pid_t venv = std::stoi(l.f.file("venv")), child = std::stoi(l.f.file("venv-child"));
 
   shutdown(l.h.app.value());
-  const bool left = testing::process_alive(venv) || testing::process_alive(child);
+  // The build's leader has exited when shutdown returns; its child, signalled
+  // with it, may take a moment longer to go.
+  const bool left =
+      !testing::eventually([&] { return !testing::process_alive(venv) && !testing::process_alive(child); });
   ::kill(child, SIGKILL);
   ::kill(venv, SIGKILL);
   boot.join();

@@ -74,8 +74,8 @@ struct FakeService {
   }
 
   // The harness's directories, made, with the stand-in resources.
-  paths::Layout layout(const Harness& h) const {
-    paths::Layout layout{h.home / "Library/Application Support/corvela", h.log_dir(), resources()};
+  stack::paths::Layout layout(const Harness& h) const {
+    stack::paths::Layout layout{h.home / "Library/Application Support/corvela", h.log_dir(), resources()};
     std::filesystem::create_directories(layout.data_dir);
     std::filesystem::create_directories(layout.log_dir);
     return layout;

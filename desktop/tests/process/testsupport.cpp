@@ -66,7 +66,7 @@ int mode(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
-Timing FakeClock::timing() {
+process::Timing FakeClock::timing() {
   return {
       [this] { return now_; },
       [this](std::chrono::milliseconds span) {

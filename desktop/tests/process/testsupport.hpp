@@ -48,7 +48,7 @@ void write_script(const std::filesystem::path& path, std::string_view body);
 // the processor for a moment so that real child processes get to run.
 class FakeClock {
  public:
-  Timing timing();
+  process::Timing timing();
   std::chrono::milliseconds elapsed() const;
   int sleeps() const { return sleeps_; }
 

@@ -27,7 +27,7 @@ std::string fake_shell(TempDir& dir, std::string_view before, std::string_view a
 TEST(LoginPath, RunsTheShellAsALoginShellWithThePrintfScript) {
   TempDir dir;
   auto shell = fake_shell(dir, "");
-  EXPECT_EQ(login_path(shell, Timing::system()), "/opt/login/bin:/usr/bin:/bin");
+  EXPECT_EQ(login_path(shell, process::Timing::system()), "/opt/login/bin:/usr/bin:/bin");
   EXPECT_EQ(testing::read_file(dir / "args"),
             "2\n-ilc\nprintf '__corvela_path_begin__%s__corvela_path_end__' \"$PATH\"\n");
 }
@@ -38,12 +38,12 @@ TEST(LoginPath, IgnoresWhatStartUpFilesPrintAroundTheMarkers) {
   auto banner = "i=0; while [ $i -lt 3000 ]; do echo 'Welcome back! Last login: yesterday.......'; i=$((i+1)); done\n"
                 "echo 'a warning' >&2";
   auto shell = fake_shell(dir, banner, "echo; echo 'bye __corvela_path_begin__ x __corvela_path_end__'");
-  EXPECT_EQ(login_path(shell, Timing::system()), "/opt/login/bin:/usr/bin:/bin");
+  EXPECT_EQ(login_path(shell, process::Timing::system()), "/opt/login/bin:/usr/bin:/bin");
 }
 
 TEST(LoginPath, TakesTheMarkersEvenAfterAFailingExit) {
   TempDir dir;
-  EXPECT_EQ(login_path(fake_shell(dir, "", "exit 7"), Timing::system()), "/opt/login/bin:/usr/bin:/bin");
+  EXPECT_EQ(login_path(fake_shell(dir, "", "exit 7"), process::Timing::system()), "/opt/login/bin:/usr/bin:/bin");
 }
 
 TEST(LoginPath, ReadsOnlyBetweenTheFirstMarkers) {
@@ -63,7 +63,7 @@ TEST(LoginPath, ReadsOnlyBetweenTheFirstMarkers) {
     TempDir dir;
     testing::write_file(dir / "printed", c.printed);
     write_script(dir / "shell", "cat '" + (dir / "printed").string() + "'\n");
-    EXPECT_EQ(login_path((dir / "shell").string(), Timing::system()), c.path) << c.printed;
+    EXPECT_EQ(login_path((dir / "shell").string(), process::Timing::system()), c.path) << c.printed;
   }
 }
 
@@ -82,7 +82,7 @@ TEST(LoginPath, KillsAShellThatHangsAfterEightSeconds) {
 TEST(LoginPath, DoesNotWaitForBackgroundProcessesHoldingTheOutput) {
   TempDir dir;
   auto shell = fake_shell(dir, "sleep 600 &\necho $! > '" + (dir / "pid").string() + "'");
-  EXPECT_EQ(login_path(shell, Timing::system()), "/opt/login/bin:/usr/bin:/bin");
+  EXPECT_EQ(login_path(shell, process::Timing::system()), "/opt/login/bin:/usr/bin:/bin");
   const pid_t pid = std::stoi(testing::read_file(dir / "pid"));
   EXPECT_TRUE(testing::process_alive(pid));
   ::kill(pid, SIGKILL);

@@ -6,7 +6,7 @@
 
 #include "testsupport.hpp"
 
-namespace corvela::paths {
+namespace corvela::stack::paths {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST(Wheel, ReportsAnEmptyOrMissingFolder) {
 }
 
 }  // namespace
-}  // namespace corvela::paths
+}  // namespace corvela::stack::paths

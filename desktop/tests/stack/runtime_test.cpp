@@ -5,7 +5,7 @@
 #include "text/text.hpp"
 #include "testsupport.hpp"
 
-namespace corvela::runtime {
+namespace corvela::stack::runtime {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,4 +282,4 @@ TEST(Probe, FailsWithTheTailOfTheTracebackAlone) {
 }
 
 }  // namespace
-}  // namespace corvela::runtime
+}  // namespace corvela::stack::runtime
