@@ -12,9 +12,10 @@ import { createHash } from "node:crypto";
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import {
-  chmodSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
-  writeFileSync,
+  chmodSync, closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync,
+  readlinkSync, rmSync, writeFileSync,
 } from "node:fs";
+import { once } from "node:events";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -132,3 +133,112 @@ test("install refuses a prefix where another corvela is in the way, and changes 
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The live process running `exe`, or 0.
+function runningAs(exe) {
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) continue;
+      if (readlinkSync(`/proc/${pid}/exe`) === exe) return Number(pid);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return 0;
+}
+
+// Starts the desktop entry `entry` with `gio launch` and waits for gio alone:
+// the app it starts inherits gio's standard output and error, so these go to
+// the file `output` rather than to pipes, whose end would come only with the app's.
+async function gioLaunch(entry, output, { cwd, env }) {
+  const fd = openSync(output, "w");
+  try {
+    const gio = spawn("gio", ["launch", entry], { cwd, env, stdio: ["ignore", fd, fd] });
+    const [code, signal] = await once(gio, "exit");
+    assert.ok(code === 0, `gio launch ended with ${signal ?? code}:\n${readLog(output)}`);
+  } finally {
+    closeSync(fd);
+  }
+}
+
+const environ = (pid) => Object.fromEntries(
+  readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").filter(Boolean).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
+
+test("the desktop launches the installed app from elsewhere: the service runs from the prefix and the board shows",
+  { timeout: 300000 }, async () => {
+    const python = (await run(join(repo, "scripts/find-python")).catch(() => ({ stdout: "" }))).stdout.trim();
+    assert.ok(python, "no Python 3.12 or newer on this machine (scripts/find-python)");
+    const home = tempHome();
+    const prefix = join(home.home, "installed prefix");
+    const elsewhere = join(home.home, "elsewhere");
+    mkdirSync(elsewhere);
+    const bin = join(prefix, "bin/corvela");
+    const appOutput = join(out, "installed-app.log");
+    const ports = { api: await freePort(), mcp: await freePort() };
+    let pid = 0;
+    try {
+      await install(prefix);
+      const before = snapshot(prefix);
+      const wheels = readdirSync(join(prefix, "share/corvela/wheel"));
+      await seed(home.home, {
+        onboarding: { completed_at: "2025-05-01T09:00:00Z" },
+        tickets: [{ title: "Water the installed plants", status: "backlog" }],
+      }, python, join(prefix, "share/corvela/wheel", wheels[0]));
+
+      // Through the entry, as the desktop's launcher starts it, in a folder
+      // that has nothing of the app.
+      await gioLaunch(entryOf(prefix), appOutput, {
+        cwd: elsewhere,
+        env: appEnv({
+          HOME: home.home,
+          SHELL: loginShell(home.home, python),
+          PATH: "/usr/bin:/bin",
+          XDG_DATA_HOME: join(prefix, "share"),
+          CORVELA_API_PORT: String(ports.api),
+          CORVELA_MCP_PORT: String(ports.mcp),
+          PIP_NO_INDEX: "1",
+          PIP_DISABLE_PIP_VERSION_CHECK: "1",
+        }),
+      });
+      pid = await until("the installed app to run", () => runningAs(bin), { timeout: 20000 });
+      assert.equal(readlinkSync(`/proc/${pid}/cwd`), elsewhere);
+
+      // The first launch builds the Python environment: minutes on a busy machine.
+      await until("the service to be up", () => {
+        const lines = desktopLines(home.log);
+        if (lines.some((l) => l.startsWith("failed: "))) throw new Error(`start-up failed:\n${readLog(home.log)}`);
+        return lines.includes(`corvela is up on http://127.0.0.1:${ports.api}`);
+      }, { timeout: 180000, every: 200 }).catch((error) => {
+        throw new Error(`${error.message}; the desktop log:\n${readLog(home.log)}\nthe app's output:\n${readLog(appOutput)}`);
+      });
+      // The service got the installed resources, not the build tree's.
+      const service = environ(launcher(dataDir(home.home)).pid);
+      assert.equal(service.CORVELA_DIST_DIR, join(prefix, "share/corvela/dist"));
+      assert.equal(service.CORVELA_FRPC, join(prefix, "share/corvela/frpc"));
+      await shows("the board with its ticket", ["Water the installed plants"]);
+      await screenshot(join(out, "installed.png"));
+      // The board window carries the app's icon, and the class that ties it
+      // to the entry (its StartupWMClass and name).
+      const { stdout: windows } = await run(windowIcons, [String(pid)]);
+      assert.equal(windows, `${appId} ${appId[0].toUpperCase()}${appId.slice(1)} 16x16,32x32,48x48,64x64,128x128,256x256\n`);
+      assert.match(readFileSync(entryOf(prefix), "utf8"), new RegExp(`^StartupWMClass=${appId.replaceAll(".", "\\.")}$`, "m"));
+
+      const group = launcherGroup(dataDir(home.home));
+      process.kill(pid, "SIGTERM");
+      await until("the app to end", () => runningAs(bin) === 0, { timeout: 60000 });
+      assert.equal(desktopLines(home.log).at(-1), "stopped the launcher and everything under it");
+      await until("the launcher's group to be gone", () => !groupAlive(group), { timeout: 10000 });
+
+      // Running the app wrote nothing into the prefix.
+      assert.deepEqual(snapshot(prefix), before);
+      await uninstall(prefix);
+      assert.equal(snapshot(prefix), null, "the prefix did not exist before the install");
+    } finally {
+      pid = runningAs(bin);
+      if (pid) process.kill(pid, "SIGKILL");
+      const left = launcherGroup(dataDir(home.home));
+      if (left) process.kill(-left, "SIGKILL");
+      home.remove();
+    }
+  });
