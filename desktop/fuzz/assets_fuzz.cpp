@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include "check.hpp"
+#include "input.hpp"
 #include "serve.hpp"
 
 namespace corvela::assets {
@@ -25,11 +24,11 @@ bool in_table(const Table& table, const Entry* entry) {
 }
 
 // `key` with each byte written as itself or as %XX, in either case of hex.
-std::string spelled(FuzzedDataProvider& input, std::string_view key) {
+std::string spelled(fuzz::Input& input, std::string_view key) {
   static constexpr char upper[] = "0123456789ABCDEF", lower[] = "0123456789abcdef";
   std::string out;
   for (const char c : key) {
-    const auto how = input.ConsumeIntegralInRange<int>(0, 2);
+    const auto how = input.consume_in_range<int>(0, 2);
     const auto byte = static_cast<unsigned char>(c);
     if (how == 0 || c == '/') {
       out += c;
@@ -46,16 +45,16 @@ std::string spelled(FuzzedDataProvider& input, std::string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
-  const Table& table = input.ConsumeBool() ? corvela::assets::fuzz_fixture_assets()
+  fuzz::Input input(data, size);
+  const Table& table = input.consume_bool() ? corvela::assets::fuzz_fixture_assets()
                                             : corvela::assets::fuzz_fixture_without_index();
-  if (input.ConsumeBool() && table.count > 0) {
-    const Entry& wanted = table.entries[input.ConsumeIntegralInRange<std::size_t>(0, table.count - 1)];
+  if (input.consume_bool() && table.count > 0) {
+    const Entry& wanted = table.entries[input.consume_in_range<std::size_t>(0, table.count - 1)];
     const auto path = spelled(input, wanted.key);
     FUZZ_REQUIRE(corvela::assets::resolve(table, path) == &wanted);
     return 0;
   }
-  const auto path = input.ConsumeRemainingBytesAsString();
+  const auto path = input.consume_rest();
   const Entry* entry = corvela::assets::resolve(table, path);
   if (!entry) {
     FUZZ_REQUIRE(!corvela::assets::serve(table, path));

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include "check.hpp"
+#include "input.hpp"
 #include "text/text.hpp"
 #include "shellenv/shellenv.hpp"
 
@@ -20,13 +19,13 @@ constexpr std::string_view end_marker = "__corvela_path_end__";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
+  fuzz::Input input(data, size);
   // Start-up noise, the PATH and trailing noise, with the markers put between
   // them, so that the fuzzer need not discover the markers itself.
-  const bool markers = input.ConsumeBool();
-  const auto before = input.ConsumeRandomLengthString(256);
-  const auto path = input.ConsumeRandomLengthString(256);
-  const auto after = input.ConsumeRemainingBytesAsString();
+  const bool markers = input.consume_bool();
+  const auto before = input.consume_string(256);
+  const auto path = input.consume_string(256);
+  const auto after = input.consume_rest();
   const std::string output =
       markers ? before + std::string(begin_marker) + path + std::string(end_marker) + after : before + path + after;
 
