@@ -52,7 +52,8 @@ test-e2e:
 bench: build
 	scripts/bench
 
-# Not part of test: FUZZ_SECONDS per target (default 60), about 20 minutes in all.
+# Not part of test: FUZZ_RUNS executions per target (default 1,000,000, each target
+# stopped after FUZZ_SECONDS, default 1800), about an hour in all on one core.
 fuzz:
 	scripts/setup fuzz
 	scripts/fuzz

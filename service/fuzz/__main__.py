@@ -1,7 +1,8 @@
-"""python -m fuzz [--seconds N] [TARGET ...]: fuzzes each target for N seconds from
-its seed corpus and prints, per target, the executions, the lines of corvela
-code reached and the findings. --replay runs only the seeds (and any files given),
-once each. The service's data goes to a temporary directory."""
+"""python -m fuzz [--seconds N] [--runs N] [TARGET ...]: fuzzes each target from its
+seed corpus for N seconds, or until N inputs ran if that comes first, and prints,
+per target, the executions, the lines of corvela code reached and the findings.
+--replay runs only the seeds (and any files given), once each. The service's data
+goes to a temporary directory."""
 
 import argparse
 import os
@@ -37,6 +38,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(prog="python -m fuzz", description=__doc__.split("\n\n")[0])
     parser.add_argument("targets", nargs="*", help="targets to run (default: all)")
     parser.add_argument("--seconds", type=float, default=60.0, help="budget per target")
+    parser.add_argument("--runs", type=int, default=None, help="executions per target (default: no limit)")
     parser.add_argument("--seed", type=int, default=None, help="random seed, for a reproducible run")
     parser.add_argument("--work", default=None, help="directory for the grown corpora and the findings")
     parser.add_argument("--replay", nargs="*", default=None, metavar="FILE",
@@ -67,7 +69,8 @@ def main() -> int:
                 work = args.work and os.path.join(args.work, target.name)
                 report = engine.fuzz(target, seeds + _files(work) if work else seeds, args.seconds,
                                      random.Random(seed), corpus_dir=work,
-                                     findings_dir=args.work and os.path.join(args.work, "findings"))
+                                     findings_dir=args.work and os.path.join(args.work, "findings"),
+                                     max_runs=args.runs)
                 findings = report.findings
                 print(f"fuzz {target.name}: {report.executions} executions in {report.seconds:.0f} s "
                       f"({report.executions / max(report.seconds, 1e-9):.0f}/s), {report.lines} lines reached, "
