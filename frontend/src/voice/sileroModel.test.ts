@@ -83,6 +83,13 @@ describe('parseSileroModel', () => {
   it.each([
     ['the shipped model cut short', shipped.slice(0, shipped.length - 1000), 'silero: the model is truncated'],
     ['the shipped model cut in a varint', concat(varintField(1, 8), [0x80]), 'silero: the model is truncated'],
+    // Summed, these bytes reach 0 * Infinity: a NaN length that skipped the rest of the file.
+    [
+      'a length that runs on past 64 bits',
+      concat(key(6, 2), new Array<number>(200).fill(0x80), [0], model(branchNode(allTensors()))),
+      'silero: the model is truncated',
+    ],
+    ['a value one byte past 64 bits', concat(key(3, 0), new Array<number>(10).fill(0xff), [1]), 'silero: the model is truncated'],
     ['a wire type the reader does not know', concat(key(2, 3), [0]), 'silero: unsupported protobuf wire type 3'],
     ['a model without a graph', varintField(1, 8), 'silero: no graph in the model'],
     ['a model whose branch attribute is renamed', replaced('then_branch', 'thex_branch'), 'silero: no 16 kHz branch in the model'],

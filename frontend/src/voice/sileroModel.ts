@@ -22,12 +22,19 @@ function truncated(): never {
   throw new Error('silero: the model is truncated');
 }
 
-/** Little-endian groups of 7 bits; values beyond 32 bits stay exact up to 2^53. */
+/** A 64-bit value takes at most ten groups of 7 bits. */
+const VARINT_MAX_BYTES = 10;
+
+/**
+ * Little-endian groups of 7 bits; values beyond 32 bits stay exact up to 2^53.
+ * One that runs on past ten bytes is damage, read as a cut file is: summed on,
+ * it would reach a NaN that every bounds check lets through.
+ */
 function readVarint(bytes: Uint8Array, at: number, end: number): [number, number] {
   let value = 0;
   let scale = 1;
-  for (;;) {
-    if (at >= end) truncated();
+  for (let read = 0; ; read += 1) {
+    if (at >= end || read === VARINT_MAX_BYTES) truncated();
     const byte = bytes[at++];
     value += (byte & 0x7f) * scale;
     if (byte < 0x80) return [value, at];
