@@ -51,10 +51,13 @@ export const BoardColumn = memo(function BoardColumn({
   // The card with the keyboard focus stays mounted, or scrolling it out of view would drop the focus.
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const ids = useMemo(() => tickets.map((ticket) => ticket.id), [tickets]);
-  const pinned = useMemo(
-    () => [draggedId, focusedId].filter((id): id is number => id !== null),
-    [draggedId, focusedId],
-  );
+  const pinned = useMemo(() => {
+    const kept = draggedId === null ? [] : [draggedId];
+    const at = focusedId === null ? -1 : ids.indexOf(focusedId);
+    // Its neighbours too: Tab and Shift+Tab move on before a scroll could mount them.
+    if (at >= 0) kept.push(...ids.slice(Math.max(0, at - 1), at + 2));
+    return kept;
+  }, [ids, draggedId, focusedId]);
   const { scrollerRef, onScroll, parts } = useColumnWindow(ids, pinned);
   return (
     <section ref={setNodeRef} className="corvela-column" data-status={column.status} style={columnStyle(role, isOver)}>
