@@ -10,20 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "x_windows.hpp"
 
-bool owned_by(Display* display, Window window, Atom pid_atom, unsigned long pid) {
-  Atom type;
-  int format;
-  unsigned long count = 0, rest = 0;
-  unsigned char* data = nullptr;
-  const bool read = XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                       &rest, &data) == Success &&
-                    data && count == 1 && format == 32;
-  const bool owned = read && *reinterpret_cast<unsigned long*>(data) == pid;
-  if (data) XFree(data);
-  return owned;
-}
+namespace {
 
 // _NET_WM_ICON is a list of width, height and width × height pixels.
 std::string icon_sizes(Display* display, Window window, Atom icon_atom) {
@@ -60,23 +49,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-icons: cannot open the display\n");
     return 2;
   }
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom icon_atom = XInternAtom(display, "_NET_WM_ICON", False);
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      if (!owned_by(display, children[i], pid_atom, pid)) continue;
-      XClassHint hint{};
-      const bool named = XGetClassHint(display, children[i], &hint);
-      std::printf("%s %s %s\n", named && hint.res_name ? hint.res_name : "-",
-                  named && hint.res_class ? hint.res_class : "-", icon_sizes(display, children[i], icon_atom).c_str());
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    if (children) XFree(children);
+  for (const Window window : e2e::windows_of(display, pid)) {
+    XClassHint hint{};
+    const bool named = XGetClassHint(display, window, &hint);
+    std::printf("%s %s %s\n", named && hint.res_name ? hint.res_name : "-",
+                named && hint.res_class ? hint.res_class : "-", icon_sizes(display, window, icon_atom).c_str());
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
   }
   XCloseDisplay(display);
   return 0;
