@@ -35,13 +35,19 @@ def collect(node, depth, out):
         collect(node.get_child_at_index(i), depth + 1, out)
 
 
-def main() -> int:
-    out = []
+def apps():
+    """The running corvela apps in the accessibility tree."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == APP_NAME:
-            collect(app, 0, out)
+            yield app
+
+
+def main() -> int:
+    out = []
+    for app in apps():
+        collect(app, 0, out)
     print(json.dumps(out))
     return 0
 
