@@ -30,6 +30,18 @@ describe('mergeTickets', () => {
     const unblocked = { ...ticket(1), blocked_by: [2] };
     expect(mergeTickets(previous, [unblocked, ticket(2), ticket(3)])[0]).toBe(unblocked);
   });
+
+  it.each<[string, Record<string, unknown>]>([
+    ['a field more', { extra: 'x' }],
+    ['a nested field renamed', { params: { model: 'm', level: 'high' } }],
+    ['a nested field more', { params: { model: 'm', effort: 'high', extra: null } }],
+    ['an object for an array', { blocked_by: { 0: 2, 1: 3 } }],
+    ['null for an object', { params: null }],
+  ])('takes a ticket changed by %s', (_case, change) => {
+    const previous = [ticket(1)];
+    const changed = { ...previous[0], ...change } as TicketSummary;
+    expect(mergeTickets(previous, [changed])[0]).toBe(changed);
+  });
 });
 
 /** Fetches answered by the test with a tagged list, a 304 (null) or a failure; each records the tag it asked with. */
