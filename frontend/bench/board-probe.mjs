@@ -145,7 +145,7 @@ export function ticketPolls(page, count) {
   });
 }
 
-const TRACE_CATEGORIES = ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline'];
+const TRACE_CATEGORIES = ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'v8'];
 
 /**
  * Records a Chromium trace while `during` runs and gives the main-thread tasks
@@ -183,23 +183,29 @@ const BREAKDOWN = {
   Paint: 'paint',
   MajorGC: 'gc',
   MinorGC: 'gc',
+  BlinkScheduler_PerformMicrotaskCheckpoint: 'promise callbacks',
+  'ResponseBodyLoader::DidFinishLoadingBody': 'receiving a body',
+  'TextResourceDecoder::Decode': 'receiving a body',
 };
 
-/** Where a task's time went: its outermost script, style, layout, paint and GC events. */
+/** Where a task's time went: its outermost script, style, layout, paint, GC and loading events, and the rest. */
 function taskBreakdown(traceEvents, task) {
   const end = task.ts + task.dur;
   const sums = {};
   let coveredUntil = task.ts;
   const inside = traceEvents
     .filter((e) => e.ph === 'X' && e.pid === task.pid && e.tid === task.tid && e !== task && e.ts >= task.ts && e.ts + e.dur <= end)
-    .sort((a, b) => a.ts - b.ts);
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
   for (const event of inside) {
     const kind = BREAKDOWN[event.name];
     if (!kind || event.ts < coveredUntil) continue;
     sums[kind] = (sums[kind] ?? 0) + event.dur / 1000;
     coveredUntil = event.ts + event.dur;
   }
+  const named = Object.values(sums).reduce((sum, ms) => sum + ms, 0);
+  sums.other = task.dur / 1000 - named;
   return Object.entries(sums)
+    .filter(([, ms]) => ms >= 0.1)
     .map(([kind, ms]) => `${kind} ${ms.toFixed(1)} ms`)
     .join(', ');
 }

@@ -6,7 +6,8 @@
 // - an unchanged poll: its answer (goal 304, no body) and scripting (goal ≤ 5 ms);
 // - a poll that brings one changed ticket: scripting and the longest task;
 // - scrolling the Done column and dragging a card from Backlog to Ready: the
-//   page's main-thread tasks in a Chromium trace (goal: none over 50 ms).
+//   page's main-thread tasks in a Chromium trace (goal: none over 50 ms), and
+//   apart from the drag those of the list that the move brings in.
 import { launchBrowser, startService } from '../e2e/harness.mjs';
 import { LONG_RUN_STATUSES, boardFixture } from '../e2e/manyTickets.mjs';
 import { firstScreen, heapMB, profiled, ticketPolls, traced } from './board-probe.mjs';
@@ -35,21 +36,43 @@ async function scrollDone(page) {
   await page.waitForTimeout(200);
 }
 
-async function dragToReady(page, id) {
+/**
+ * Drags card `id` from Backlog to Ready; traces the gesture up to the card
+ * shown in Ready, then, apart, the list that the move brings in. That list is
+ * held back until the first trace is over.
+ */
+async function dragToReady(browser, page, id) {
   await page.evaluate(() => window.scrollTo(0, 0));
   const card = await page.locator(`[data-ticket-id="${id}"] .corvela-card-title`).boundingBox();
   const ready = await page.locator('.corvela-column[data-status="ready"]').boundingBox();
-  const answered = page.waitForResponse((r) => r.url().endsWith(`/api/tickets/${id}`) && r.request().method() === 'PATCH');
-  await page.mouse.move(card.x + 10, card.y + 5);
-  await page.mouse.down();
-  await page.mouse.move(card.x + 30, card.y + 15, { steps: 4 });
-  await page.mouse.move(ready.x + ready.width / 2, ready.y + 120, { steps: 30 });
-  await page.mouse.up();
-  await answered;
-  await page.waitForFunction(
-    (ticketId) => document.querySelector(`[data-ticket-id="${ticketId}"]`)?.closest('.corvela-column')?.dataset.status === 'ready',
-    id,
-  );
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route('**/api/tickets', async (route) => {
+    const answer = await route.fetch();
+    await released;
+    await route.fulfill({ response: answer });
+  });
+  const refreshed = ticketPolls(page, 1);
+  const gesture = await traced(browser, page, async () => {
+    const answered = page.waitForResponse((r) => r.url().endsWith(`/api/tickets/${id}`) && r.request().method() === 'PATCH');
+    await page.mouse.move(card.x + 10, card.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(card.x + 30, card.y + 15, { steps: 4 });
+    await page.mouse.move(ready.x + ready.width / 2, ready.y + 120, { steps: 30 });
+    await page.mouse.up();
+    await answered;
+    await page.waitForFunction(
+      (ticketId) => document.querySelector(`[data-ticket-id="${ticketId}"]`)?.closest('.corvela-column')?.dataset.status === 'ready',
+      id,
+    );
+  });
+  const list = await traced(browser, page, async () => {
+    release();
+    await refreshed;
+    await page.waitForTimeout(300);
+  });
+  await page.unrouteAll();
+  return { gesture, list };
 }
 
 export default async function run() {
@@ -93,8 +116,9 @@ export default async function run() {
     const scrolling = await traced(browser, page, () => scrollDone(page));
     console.log(`board: scrolling the Done column of ${TICKETS} tickets: ${tasksText(scrolling)}`);
 
-    const dragging = await traced(browser, page, () => dragToReady(page, backlogCard.id));
-    console.log(`board: dragging a card from Backlog to Ready among ${TICKETS} tickets: ${tasksText(dragging)}`);
+    const dragging = await dragToReady(browser, page, backlogCard.id);
+    console.log(`board: dragging a card from Backlog to Ready among ${TICKETS} tickets: ${tasksText(dragging.gesture)}`);
+    console.log(`board: the list that the move brings in: ${tasksText(dragging.list)}`);
   } finally {
     await browser.close();
     await service.stop();
