@@ -53,7 +53,7 @@ bench: build
 	scripts/bench
 
 # Not part of test: FUZZ_RUNS executions per target (default 1,000,000, each target
-# stopped after FUZZ_SECONDS, default 1800), about an hour in all on one core.
+# stopped after FUZZ_SECONDS, default 1800), about 40 minutes in all on one core.
 fuzz:
 	scripts/setup fuzz
 	scripts/fuzz
