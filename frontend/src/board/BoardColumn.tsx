@@ -4,6 +4,7 @@ import type { TicketSummary } from '../api/client';
 import type { StatusColumn } from './ticketFields';
 import { TicketCard } from './TicketCard';
 import { SLOT_ATTRIBUTE, useColumnWindow } from './useColumnWindow';
+import { keptMounted } from './windowing';
 
 /** How a column looks during a drag. */
 export type ColumnRole = 'idle' | 'source' | 'target' | 'faded';
@@ -51,13 +52,7 @@ export const BoardColumn = memo(function BoardColumn({
   // The card with the keyboard focus stays mounted, or scrolling it out of view would drop the focus.
   const [focusedId, setFocusedId] = useState<number | null>(null);
   const ids = useMemo(() => tickets.map((ticket) => ticket.id), [tickets]);
-  const pinned = useMemo(() => {
-    const kept = draggedId === null ? [] : [draggedId];
-    const at = focusedId === null ? -1 : ids.indexOf(focusedId);
-    // Its neighbours too: Tab and Shift+Tab move on before a scroll could mount them.
-    if (at >= 0) kept.push(...ids.slice(Math.max(0, at - 1), at + 2));
-    return kept;
-  }, [ids, draggedId, focusedId]);
+  const pinned = useMemo(() => keptMounted(ids, draggedId, focusedId), [ids, draggedId, focusedId]);
   const { scrollerRef, onScroll, parts } = useColumnWindow(ids, pinned);
   return (
     <section ref={setNodeRef} className="corvela-column" data-status={column.status} style={columnStyle(role, isOver)}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { itemAt, itemTops, windowParts, type WindowPart } from './windowing';
+import { itemAt, itemTops, keptMounted, windowParts, type WindowPart } from './windowing';
 
 const GAP = 8;
 // Ten cards of 92 px: each takes 100 px with its gap.
@@ -35,5 +35,19 @@ describe('column window', () => {
 
   it('has no parts for an empty column', () => {
     expect(windowParts(itemTops([], GAP), GAP, 0, 500, [0])).toEqual([]);
+  });
+});
+
+describe('cards kept mounted', () => {
+  const ids = [11, 12, 13, 14, 15];
+  it.each<[string, number | null, number | null, number[]]>([
+    ['nothing dragged or focused', null, null, []],
+    ['the dragged card', 14, null, [14]],
+    ['a focused card and both its neighbours', null, 13, [12, 13, 14]],
+    ['the first card focused', null, 11, [11, 12]],
+    ['the last card focused, another dragged', 12, 15, [12, 14, 15]],
+    ['a focused card no longer in the column', null, 99, []],
+  ])('%s', (_case, dragged, focused, expected) => {
+    expect(keptMounted(ids, dragged, focused)).toEqual(expected);
   });
 });

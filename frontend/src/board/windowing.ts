@@ -61,3 +61,15 @@ export function windowParts(
   spacer(count);
   return parts;
 }
+
+/**
+ * The ids a column keeps mounted wherever they are: the dragged card, and the
+ * focused one with its neighbours, so that Tab and Shift+Tab find the next card
+ * before a scroll could mount it.
+ */
+export function keptMounted(ids: readonly number[], draggedId: number | null, focusedId: number | null): number[] {
+  const kept = draggedId === null ? [] : [draggedId];
+  const at = focusedId === null ? -1 : ids.indexOf(focusedId);
+  if (at >= 0) kept.push(...ids.slice(Math.max(0, at - 1), at + 2));
+  return kept;
+}
