@@ -1,7 +1,8 @@
 // The shipped shell with a probe, for the start-up benchmarks: the real
 // configuration, bootstrap and board, plus one script in the board window that
 // reports the board's first paint with tickets (board_probe.js). Prints
-// "bench: board painted" once it has painted, or "bench: failed: {message}".
+// "bench: board painted {timings}" once it has painted, the probe's timings as
+// a JSON string, or "bench: failed: {message}".
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,7 +56,9 @@ int main() {
       .backend = platform::gtk::make_backend(),
       .bootstrap =
           [](platform::App app) {
-            app.listen("bench:painted", [](const std::string&) { std::printf("bench: board painted\n"); });
+            app.listen("bench:painted", [](const std::string& timings) {
+              std::printf("bench: board painted %s\n", timings.c_str());
+            });
             const auto token = start(app);
             if (!token) {
               std::printf("bench: failed: %s\n", token.error().c_str());

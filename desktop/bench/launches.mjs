@@ -109,7 +109,8 @@ export async function benchHome() {
     /**
      * Starts the shell; resolves once it printed that the board painted, with
      * the milliseconds from spawning it to each of its status lines (`steps`),
-     * to its "corvela is up" line and to that paint, and the running child.
+     * to its "corvela is up" line, to each step of the board's load (`board`)
+     * and to that paint, and the running child.
      * `stop` quits it as a user would.
      */
     async launchShell(program) {
@@ -124,16 +125,25 @@ export async function benchHome() {
           if (line.startsWith("desktop: ") && !(line in steps)) steps[line] = since(started);
         }
       }, 5);
+      // The same moment on the wall clock, which the board's own timings use.
+      const startedEpoch = performance.timeOrigin + performance.now();
       const child = spawn(program, [], { stdio: ["ignore", "pipe", "ignore"], env: { ...base, SHELL: shell, ...serviceSettings } });
       const timer = setTimeout(() => child.kill("SIGKILL"), 240000);
       let output = "";
       let painted = null;
+      const board = {};
       try {
         await new Promise((resolve, reject) => {
           child.stdout.setEncoding("utf8").on("data", (chunk) => {
             output += chunk;
-            if (painted === null && output.includes("bench: board painted")) {
+            const line = /bench: board painted ?(.*)\n/.exec(output);
+            if (painted === null && line) {
               painted = since(started);
+              // The board's own steps, as milliseconds since the process started.
+              if (line[1]) {
+                for (const [step, epoch] of Object.entries(JSON.parse(JSON.parse(line[1]))))
+                  if (epoch !== null) board[step] = epoch - startedEpoch;
+              }
               resolve();
             } else if (output.includes("bench: failed: ")) {
               reject(new Error(output.trim()));
@@ -150,14 +160,14 @@ export async function benchHome() {
         clearTimeout(timer);
       };
       const up = Object.entries(steps).find(([line]) => line.startsWith("desktop: corvela is up on "))?.[1] ?? null;
-      return { up, painted, steps, child, stop };
+      return { up, painted, steps, board, child, stop };
     },
 
     /** One launch of the shell to its board's paint, then quit. */
     async shellOnce(program) {
-      const { up, painted, steps, stop } = await this.launchShell(program);
+      const { up, painted, steps, board, stop } = await this.launchShell(program);
       await stop();
-      return { up, painted, steps };
+      return { up, painted, steps, board };
     },
 
     /**

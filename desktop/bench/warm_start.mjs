@@ -37,6 +37,9 @@ try {
   // Where the time goes: when each status line showed, in the order they show.
   const lines = Object.keys(shellRuns[0].steps).sort((a, b) => shellRuns[0].steps[a] - shellRuns[0].steps[b]);
   const steps = Object.fromEntries(lines.map((line) => [line.slice("desktop: ".length), stats(shellRuns.map((r) => r.steps[line] ?? NaN))]));
+  // And of the board's load, in the order its steps happen.
+  const boardSteps = Object.keys(shellRuns[0].board).sort((a, b) => shellRuns[0].board[a] - shellRuns[0].board[b]);
+  const board = Object.fromEntries(boardSteps.map((step) => [step, stats(shellRuns.map((r) => r.board[step] ?? NaN))]));
   const ratio = paint.median / own.median;
   console.log(JSON.stringify({
     benchmark: "warm_start_ms",
@@ -45,6 +48,7 @@ try {
     shell_start_to_board_paint: paint,
     shell_start_to_service_up: up,
     shell_start_to_status_line: steps,
+    shell_start_to_board_step: board,
     service_up_to_board_paint: afterUp,
     service_launch_to_open_port: own,
     ratio: +ratio.toFixed(2),
