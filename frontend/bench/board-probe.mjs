@@ -85,8 +85,15 @@ export async function openInstrumented(browser, service, expected, { onStartedBo
   } else {
     await page.goto(`${service.baseUrl}/tasks`);
   }
-  await page.waitForFunction(() => window.__probe?.paintedAll !== null, null, { timeout: 120_000 });
-  const first = await page.evaluate(() => window.__probe);
+  // Not waitForFunction: its first call evaluates the driver's own script in the
+  // page, some 50–90 ms of the main thread, right while the board is rendering.
+  const first = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const check = () => (window.__probe.paintedAll === null ? setTimeout(check, 50) : resolve(window.__probe));
+        check();
+      }),
+  );
   if (onStartedBoard) await page.unrouteAll();
   return { context, page, first };
 }
@@ -223,7 +230,7 @@ export async function firstScreen(browser, service, tickets, expected, goalMs) {
   console.log(
     `board: ${tickets} tickets: on screen ${since(loaded.first, 'paintedAll')} ms after the first list arrived ` +
       `(goal ≤ ${goalMs} ms; cards committed at ${since(loaded.first, 'committedAll')} ms; the list came in ` +
-      `${loaded.first.listArrived.toFixed(0)} ms after navigation, while the app was starting); on a started board ` +
+      `${loaded.first.listArrived.toFixed(0)} ms after navigation); on a started board ` +
       `${since(started.first, 'paintedAll')} ms (committed at ${since(started.first, 'committedAll')} ms)`,
   );
   return loaded;
