@@ -1,6 +1,7 @@
 // The screen of the current tab, with what each screen takes from the shell.
 import type { TicketSummary } from '../api/client';
 import { Board } from '../board/Board';
+import { hasMergeConflicts } from '../board/mergeConflicts';
 import type { PairPageProps } from '../pairing/PairPage';
 import type { PrdScreenProps } from '../prds/PrdScreen';
 import type { SettingsPageProps } from '../settings/SettingsPage';
@@ -21,7 +22,8 @@ const settingsPage = onDemand<SettingsPageProps>(() =>
 );
 // The voice page carries the microphone capture and its speech models: never in the first script.
 const voicePage = onDemand<object>(() => import('../voice/VoicePage').then((module) => module.VoicePage));
-// The merge-conflict banners show only now and then, and never hold up the board.
+// The merge-conflict banners show only now and then, and never hold up the board:
+// their chunk is asked for only once a ticket has something for them to say.
 const mergeConflictBanners = onDemand<{ tickets: TicketSummary[] }>(() =>
   import('../board/MergeConflictBanners').then((module) => module.MergeConflictBanners),
 );
@@ -41,7 +43,7 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
     case 'tasks':
       return (
         <>
-          <mergeConflictBanners.Component tickets={tickets} />
+          {hasMergeConflicts(tickets) && <mergeConflictBanners.Component tickets={tickets} />}
           <Board
             tickets={tickets}
             closedShown={closedShown}

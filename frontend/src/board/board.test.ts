@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ticketSummary as ticket } from '../shared/testing/tickets';
 import { createClickGuard } from './clickGuard';
-import { activeConflictText, failedConflictText, mergeConflicts } from './mergeConflicts';
+import { activeConflictText, failedConflictText, hasMergeConflicts, mergeConflicts } from './mergeConflicts';
 import { canMove, movesFrom } from './moves';
 import { pruneOverrides, type Override } from './overrides';
 import { rebaseState } from './rebase';
@@ -49,6 +49,8 @@ describe('rebase state', () => {
       ticket({ id: 5, status: 'in_progress', last_run_kind: 'rebase' }),
     ];
     expect(mergeConflicts(tickets)).toEqual({ active: [3, 5], failed: [7] });
+    expect(hasMergeConflicts(tickets.slice(0, 1))).toBe(true);
+    expect(hasMergeConflicts([ticket({ id: 1, status: 'in_review', last_run_kind: 'rebase' })])).toBe(false);
     expect(activeConflictText([3])).toBe('Resolving merge conflicts on #3 — main moved since this branch was cut.');
     expect(activeConflictText([3, 5])).toBe('Resolving merge conflicts on 2 tickets (#3, #5).');
     expect(failedConflictText([7])).toBe('#7 needs manual conflict resolution.');

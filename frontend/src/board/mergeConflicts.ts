@@ -15,6 +15,9 @@ export function mergeConflicts(tickets: readonly TicketSummary[]): { active: num
   return { active, failed };
 }
 
+/** Whether any ticket's merge-conflict run is under way or failed: the banners have something to say. */
+export const hasMergeConflicts = (tickets: readonly TicketSummary[]) => tickets.some((ticket) => rebaseState(ticket) !== 'none');
+
 export function activeConflictText(ids: readonly number[]): string {
   if (ids.length === 1) return `Resolving merge conflicts on #${ids[0]} — main moved since this branch was cut.`;
   return `Resolving merge conflicts on ${ids.length} tickets (${idList(ids)}).`;
