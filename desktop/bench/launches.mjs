@@ -128,6 +128,8 @@ export async function benchHome() {
       // The same moment on the wall clock, which the board's own timings use.
       const startedEpoch = performance.timeOrigin + performance.now();
       const child = spawn(program, [], { stdio: ["ignore", "pipe", "ignore"], env: { ...base, SHELL: shell, ...serviceSettings } });
+      // Only the launch has a time limit: a caller may keep the shell running
+      // far longer (the memory benchmark idles it for minutes).
       const timer = setTimeout(() => child.kill("SIGKILL"), 240000);
       let output = "";
       let painted = null;
@@ -151,13 +153,18 @@ export async function benchHome() {
           });
           child.on("exit", () => reject(new Error(`the shell ended before the board painted: ${output.trim()}`)));
         });
+      } catch (error) {
+        child.kill("SIGKILL");
+        throw error;
       } finally {
         clearInterval(watch);
+        clearTimeout(timer);
       }
       const stop = async () => {
+        const quitTimer = setTimeout(() => child.kill("SIGKILL"), 60000);
         child.kill("SIGTERM");
         await exited(child);
-        clearTimeout(timer);
+        clearTimeout(quitTimer);
       };
       const up = Object.entries(steps).find(([line]) => line.startsWith("desktop: corvela is up on "))?.[1] ?? null;
       return { up, painted, steps, board, child, stop };

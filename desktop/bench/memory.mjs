@@ -55,6 +55,9 @@ try {
   await sleep(SETTLE_MS);
   const shown = memoryOf(processTree(app.child.pid));
   await sleep(idleSeconds * 1000);
+  // A shell gone by now would measure as nothing at all, and pass.
+  if (app.child.exitCode !== null || app.child.signalCode !== null)
+    throw new Error(`the app ended while idle (${app.child.signalCode ?? `exit status ${app.child.exitCode}`})`);
   const idle = memoryOf(processTree(app.child.pid));
   await app.stop();
 
