@@ -6,21 +6,14 @@ import { execFileSync, spawn } from "node:child_process";
 import {
   chmodSync, closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from "node:fs";
-import { connect, createServer } from "node:net";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { freePort } from "../tests/e2e/harness.mjs";
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
 export const resources = join(repo, "desktop/resources");
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
 
 export const exited = (child) =>
   new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.on("exit", r)));
