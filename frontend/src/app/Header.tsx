@@ -1,15 +1,18 @@
 // The 46 px header: the primary tabs in a bar (or in a drawer on narrow
 // screens), the secondary tabs under "more", and the board's own controls.
 // The drawer and the drop-down load on first use: the board's first screen
-// needs neither.
+// needs neither. The wide header's switch and buttons are plain elements drawn
+// like the UI library's: its first component on a page costs the board's first
+// render some 250 ms of style generation.
 import { useState, type KeyboardEvent } from 'react';
-import { Badge, Button, Grid, Switch } from 'antd';
+import { Button } from 'antd';
 import { MenuOutlined, MoreOutlined } from '@ant-design/icons';
 import { onDemand } from '../shared/onDemand';
 import type { MoreMenuProps } from './MoreMenu';
 import type { NavDrawerProps } from './NavDrawer';
 import type { Tab } from './routes';
 import { primaryTabs, SECONDARY_TABS, TAB_LABELS } from './tabs';
+import { useWideScreen } from './useWideScreen';
 import './header.css';
 
 export const moreMenu = onDemand<MoreMenuProps>(() => import('./MoreMenu').then((module) => module.MoreMenu), {
@@ -55,9 +58,28 @@ function TabBar({ tabs, current, goTab }: { tabs: Tab[]; current: Tab; goTab: (t
   );
 }
 
+/** The small switch between closed tickets shown and hidden; as wide as its longer label either way. */
+function ClosedSwitch({ shown, onChange }: { shown: boolean; onChange: (shown: boolean) => void }) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={shown}
+      className={shown ? 'corvela-switch corvela-switch-on' : 'corvela-switch'}
+      onClick={() => onChange(!shown)}
+    >
+      <span className="corvela-switch-labels">
+        <span aria-hidden={!shown}>closed shown</span>
+        <span aria-hidden={shown}>closed hidden</span>
+      </span>
+      <span className="corvela-switch-handle" />
+    </button>
+  );
+}
+
 export function Header(props: HeaderProps) {
   const { tab, prdsOn, tokenRejected, hasBlockers, goTab } = props;
-  const wide = Grid.useBreakpoint().md ?? false;
+  const wide = useWideScreen();
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [drawerUsed, setDrawerUsed] = useState(false);
   const [moreArmed, setMoreArmed] = useState(false);
@@ -80,16 +102,10 @@ export function Header(props: HeaderProps) {
 
   const boardControls = tab === 'tasks' && (
     <div className="corvela-board-controls">
-      <Switch
-        size="small"
-        checked={props.closedShown}
-        onChange={props.onClosedShown}
-        checkedChildren="closed shown"
-        unCheckedChildren="closed hidden"
-      />
-      <Button size="small" type="primary" onClick={props.onNewTicket}>
+      <ClosedSwitch shown={props.closedShown} onChange={props.onClosedShown} />
+      <button type="button" className="corvela-new-ticket" onClick={props.onNewTicket}>
         New ticket
-      </Button>
+      </button>
     </div>
   );
 
@@ -130,16 +146,19 @@ export function Header(props: HeaderProps) {
     setMoreOpen(true);
   };
   const more = (
-    <Badge dot={moreStatus !== undefined} status={moreStatus}>
-      <Button
-        type="text"
+    <span className="corvela-more">
+      <button
+        type="button"
         aria-label="more"
-        icon={<MoreOutlined />}
+        className="corvela-more-button"
         style={SECONDARY_TABS.includes(tab) ? { background: 'rgba(255, 255, 255, 0.18)' } : undefined}
         onMouseEnter={arm}
         onClick={arm}
-      />
-    </Badge>
+      >
+        <MoreOutlined />
+      </button>
+      {moreStatus && <span className={`corvela-more-dot corvela-more-dot-${moreStatus}`} />}
+    </span>
   );
   return (
     <header className="corvela-header corvela-header-wide">
