@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
     mutator.mutate(data);
     run(data, parent->name.c_str(), i);
   }
+  // A sanitizer failure after this (the leak check at exit) is no input's, and
+  // the inputs are being freed.
+  current = nullptr;
   std::printf("replay: %zu seeds and %zu mutations, no failures\n", seeds.size(), mutations);
   return 0;
 }
