@@ -39,6 +39,7 @@ class GtkBackend final : public Backend {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string{"cannot open a display"});
     set_default_icon(core.config().icon_png);
     context_ = make_context();
+    has_gpu_ = gpu_present();
     const std::string scheme{app_scheme};
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkBackend::serve_asset, this, nullptr);
     // Secure, so the board may use the microphone and AudioWorklet; CORS-enabled,
@@ -69,6 +70,7 @@ class GtkBackend final : public Backend {
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
+    if (!has_gpu_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (core_->config().mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     // Voice replies and the speech detector start without a click in the window.
     auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -184,6 +186,22 @@ class GtkBackend final : public Backend {
       g_list_free_full(icons, g_object_unref);
     }
     g_object_unref(loader);
+  }
+
+  // Whether the system has a GPU to render with: a DRM render node. Without
+  // one, WebKit's "hardware" compositing runs on a software OpenGL, which
+  // costs the web process far more CPU time and memory than its own CPU
+  // rendering, and delays every first paint.
+  static bool gpu_present() {
+    GError* error = nullptr;
+    GDir* dri = g_dir_open("/dev/dri", 0, &error);
+    g_clear_error(&error);
+    if (!dri) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dri))
+      if (g_str_has_prefix(name, "renderD")) found = true;
+    g_dir_close(dri);
+    return found;
   }
 
   Entry find(std::string_view label) const {
@@ -311,6 +329,7 @@ class GtkBackend final : public Backend {
 
   Core* core_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  bool has_gpu_ = true;
   std::map<std::string, Entry, std::less<>> windows_;  // main thread only
 };
 
