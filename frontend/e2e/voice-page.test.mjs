@@ -148,19 +148,16 @@ describe('the Voice tab with a microphone', () => {
 
   it('talking over a spoken reply cuts it off and cancels it', async () => {
     const { page, sent } = session;
+    // The microphone's recording loops: a reply that ends before the next
+    // words start is followed by another turn, until words fall into a reply.
+    const bargedIn = (labels) =>
+      labels.some((label, i) => label === 'hearing you — tap to stop' && labels[i - 1] === 'speaking — tap to stop');
     await eventually(
-      async () => {
-        const labels = await page.evaluate(() => window.__pillLabels);
-        const at = labels.indexOf('speaking — tap to stop');
-        return at >= 0 && labels.slice(at + 1).includes('hearing you — tap to stop');
-      },
+      async () => bargedIn(await page.evaluate(() => window.__pillLabels)),
       60_000,
-      'speech heard while a reply was spoken',
+      'the pill going from speaking straight to hearing',
       200,
     );
-    const labels = await page.evaluate(() => window.__pillLabels);
-    const bargeIn = labels.findIndex((label, i) => label === 'hearing you — tap to stop' && labels[i - 1] === 'speaking — tap to stop');
-    assert.ok(bargeIn > 0, `the pill went from speaking straight to hearing: ${labels.join(' | ')}`);
     assert.ok(sent.some((m) => m.type === 'cancel'), 'a "cancel" was sent');
     await screenshot(page, 'voice-page-voice-1280.png');
   });
