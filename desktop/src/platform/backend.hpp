@@ -13,9 +13,9 @@
 
 namespace corvela::platform {
 
-// A window for the backend to create: its spec, and the event bridge, which
-// runs first in every page the window loads; the spec's init scripts follow,
-// in pages of the app's own origin only.
+// A window for the backend to create: its WindowSpec, and the event bridge,
+// which runs first in every page the window loads; the window's own init
+// scripts follow, in pages of the app's own origin only.
 struct View {
   const WindowSpec& window;
   std::string_view bridge_script;
