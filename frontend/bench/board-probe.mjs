@@ -57,6 +57,21 @@ export function instrument(expected) {
 }
 
 /**
+ * Holds back every ticket list the page asks for, fetched meanwhile, until the
+ * returned function is called.
+ */
+export async function holdTicketLists(page) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route('**/api/tickets', async (route) => {
+    const answer = await route.fetch();
+    await released;
+    await route.fulfill({ response: answer });
+  });
+  return release;
+}
+
+/**
  * Opens the board at /tasks and waits until the first list's cards are on
  * screen; gives the probe. The board asks for its list as its script starts,
  * so the list usually arrives while the app is still starting and the time
@@ -70,13 +85,7 @@ export async function openInstrumented(browser, service, expected, { onStartedBo
   await context.addInitScript(instrument, expected);
   const page = await context.newPage();
   if (onStartedBoard) {
-    let release;
-    const released = new Promise((resolve) => (release = resolve));
-    await page.route('**/api/tickets', async (route) => {
-      const answer = await route.fetch();
-      await released;
-      await route.fulfill({ response: answer });
-    });
+    const release = await holdTicketLists(page);
     await page.goto(`${service.baseUrl}/tasks`);
     await page.locator('.corvela-column').first().waitFor({ timeout: 120_000 });
     // The chunks the first screen loads on demand come in meanwhile.

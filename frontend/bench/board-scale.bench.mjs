@@ -10,7 +10,7 @@
 //   apart from the drag those of the list that the move brings in.
 import { launchBrowser, startService } from '../e2e/harness.mjs';
 import { LONG_RUN_STATUSES, boardFixture } from '../e2e/manyTickets.mjs';
-import { firstScreen, heapMB, profiled, ticketPolls, traced } from './board-probe.mjs';
+import { firstScreen, heapMB, holdTicketLists, profiled, ticketPolls, traced } from './board-probe.mjs';
 
 const TICKETS = 10_000;
 const POLLS = 5;
@@ -45,13 +45,7 @@ async function dragToReady(browser, page, id) {
   await page.evaluate(() => window.scrollTo(0, 0));
   const card = await page.locator(`[data-ticket-id="${id}"] .corvela-card-title`).boundingBox();
   const ready = await page.locator('.corvela-column[data-status="ready"]').boundingBox();
-  let release;
-  const released = new Promise((resolve) => (release = resolve));
-  await page.route('**/api/tickets', async (route) => {
-    const answer = await route.fetch();
-    await released;
-    await route.fulfill({ response: answer });
-  });
+  const release = await holdTicketLists(page);
   const refreshed = ticketPolls(page, 1);
   const gesture = await traced(browser, page, async () => {
     const answered = page.waitForResponse((r) => r.url().endsWith(`/api/tickets/${id}`) && r.request().method() === 'PATCH');
