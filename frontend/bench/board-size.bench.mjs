@@ -17,6 +17,8 @@ const ON_DEMAND = {
   KaTeX: /katex-mathml/,
   cytoscape: /cytoscape/,
   Markdown: /allowedElements/,
+  // The UI library's style machinery, which only its components (all on demand) need.
+  'UI library styles': /data-token-hash/,
   'QR generator': /Data too long/,
   // The voice capture (its speech model's cache name), which only the Voice page loads.
   'voice capture': /corvela-silero-v1/,

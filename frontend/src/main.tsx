@@ -2,17 +2,14 @@
 import './app/firstTickets';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { ConfigProvider, theme } from 'antd';
 import { AppFrame } from './app/AppFrame';
 import { AppRoot } from './app/AppRoot';
 import './styles.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
-      <AppFrame>
-        <AppRoot />
-      </AppFrame>
-    </ConfigProvider>
+    <AppFrame>
+      <AppRoot />
+    </AppFrame>
   </StrictMode>,
 );

@@ -1,6 +1,5 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { useEffect } from 'react';
-import { ConfigProvider, theme } from 'antd';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle, toasts } from '../shared/testing/render';
 import { useToasts, type Toasts } from '../shared/useToasts';
@@ -19,11 +18,9 @@ function Grab({ into }: { into: (toasts: Toasts) => void }) {
 function mount(loadHost: () => Promise<typeof MessageHost>) {
   let api: Toasts | null = null;
   render(
-    <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
-      <AppFrame loadHost={loadHost}>
-        <Grab into={(value) => (api = value)} />
-      </AppFrame>
-    </ConfigProvider>,
+    <AppFrame loadHost={loadHost}>
+      <Grab into={(value) => (api = value)} />
+    </AppFrame>,
   );
   return () => api!;
 }

@@ -1,9 +1,9 @@
 // The container of every screen: the theme's base text style and the outlet
 // for toasts. The UI library's own app container would also bring its modal
 // and notification machinery into the first script, which the board never uses.
-import { useCallback, useRef, useState, type ComponentType, type CSSProperties, type ReactNode } from 'react';
-import { theme } from 'antd';
+import { useCallback, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import type { MessageInstance } from 'antd/es/message/interface';
+import { FRAME_TEXT, themed, useThemeHash } from '../shared/theme';
 import { ToastContext, type Toast } from '../shared/toastContext';
 
 type Host = ComponentType<{ onReady: (api: MessageInstance) => void }>;
@@ -12,7 +12,7 @@ function present(api: MessageInstance, { kind, text, key }: Toast) {
   api[kind](key === undefined ? text : { content: text, key });
 }
 
-const loadMessageHost: () => Promise<Host> = () => import('./MessageHost').then((module) => module.MessageHost);
+const loadMessageHost: () => Promise<Host> = themed(() => import('./MessageHost').then((module) => module.MessageHost));
 
 /** `loadHost` fetches the message host's chunk; a test may hand in its own. */
 export function AppFrame({
@@ -24,7 +24,7 @@ export function AppFrame({
 }) {
   // The theme's hash class scopes the UI library's shared resets (links among
   // them) to everything inside the frame, as its own app container does.
-  const { token, hashId } = theme.useToken();
+  const hashId = useThemeHash();
   const [Host, setHost] = useState<Host | null>(null);
   const api = useRef<MessageInstance | null>(null);
   const waiting = useRef<Toast[]>([]);
@@ -55,14 +55,8 @@ export function AppFrame({
     for (const toast of waiting.current.splice(0)) present(ready, toast);
   }, []);
 
-  const style: CSSProperties = {
-    color: token.colorText,
-    fontSize: token.fontSize,
-    lineHeight: token.lineHeight,
-    fontFamily: token.fontFamily,
-  };
   return (
-    <div className={`corvela-root ${hashId}`} style={style}>
+    <div className={hashId ? `corvela-root ${hashId}` : 'corvela-root'} style={FRAME_TEXT}>
       <ToastContext.Provider value={show}>{children}</ToastContext.Provider>
       {Host && <Host onReady={onReady} />}
     </div>

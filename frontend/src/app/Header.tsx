@@ -1,11 +1,10 @@
 // The 46 px header: the primary tabs in a bar (or in a drawer on narrow
 // screens), the secondary tabs under "more", and the board's own controls.
 // The drawer and the drop-down load on first use: the board's first screen
-// needs neither. The wide header's switch and buttons are plain elements drawn
-// like the UI library's: its first component on a page costs the board's first
+// needs neither. The header's switch and buttons are plain elements drawn like
+// the UI library's: its first component on a page costs the board's first
 // render some 250 ms of style generation.
 import { useState, type KeyboardEvent } from 'react';
-import { Button } from 'antd';
 import { MenuOutlined, MoreOutlined } from '@ant-design/icons';
 import { onDemand } from '../shared/onDemand';
 import type { MoreMenuProps } from './MoreMenu';
@@ -112,15 +111,17 @@ export function Header(props: HeaderProps) {
   if (!wide) {
     return (
       <header className="corvela-header corvela-header-narrow">
-        <Button
-          type="text"
+        <button
+          type="button"
           aria-label="menu"
-          icon={<MenuOutlined />}
+          className="corvela-icon-button"
           onClick={() => {
             setDrawerUsed(true);
             setDrawerOpen(true);
           }}
-        />
+        >
+          <MenuOutlined />
+        </button>
         {title}
         <div className="corvela-header-gap" />
         {boardControls}
@@ -150,7 +151,7 @@ export function Header(props: HeaderProps) {
       <button
         type="button"
         aria-label="more"
-        className="corvela-more-button"
+        className="corvela-icon-button"
         style={SECONDARY_TABS.includes(tab) ? { background: 'rgba(255, 255, 255, 0.18)' } : undefined}
         onMouseEnter={arm}
         onClick={arm}

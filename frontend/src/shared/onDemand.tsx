@@ -2,8 +2,9 @@
 // are shown, so the board's first screen carries none of them. A chunk that
 // fails to arrive (a phone on a flaky network, a build replaced under an open
 // page) shows a retry in place of the screen rather than blanking the board.
+// Each part renders inside the app's theme, which loads with the first of them.
 import { Component, lazy, Suspense, type ComponentType, type ReactNode } from 'react';
-import { Button } from 'antd';
+import { themed } from './theme';
 import './onDemand.css';
 
 export interface OnDemand<P> {
@@ -25,8 +26,9 @@ export function onDemand<P extends object>(
   { fallback = null }: { fallback?: ReactNode | ((props: P) => ReactNode) } = {},
 ): OnDemand<P> {
   let pending: Promise<ComponentType<P>> | null = null;
+  const loadThemed = themed(load);
   const fetchOnce = () => {
-    pending ??= load().catch((error: unknown) => {
+    pending ??= loadThemed().catch((error: unknown) => {
       pending = null;
       throw new LoadError(String(error), { cause: error });
     });
@@ -76,15 +78,16 @@ class LoadBoundary extends Component<LoadBoundaryProps, { error: unknown }> {
     return (
       <div className="corvela-load-failed" role="alert">
         <span>this part of the board could not be loaded — check the connection and retry</span>
-        <Button
-          size="small"
+        <button
+          type="button"
+          className="corvela-retry"
           onClick={() => {
             this.props.onRetry();
             this.setState({ error: null });
           }}
         >
           Retry
-        </Button>
+        </button>
       </div>
     );
   }

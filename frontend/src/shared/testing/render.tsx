@@ -1,11 +1,11 @@
 // Rendering the board's screens in tests: the browser APIs that jsdom lacks
 // and the UI library needs, and the board's app frame so that toasts have
-// somewhere to go.
+// somewhere to go, with the screen inside the app's theme as when it loads.
 import type { ReactElement, ReactNode } from 'react';
 import { act, cleanup, render } from '@testing-library/react';
-import { ConfigProvider, theme } from 'antd';
 import { AppFrame } from '../../app/AppFrame';
 import { MessageHost } from '../../app/MessageHost';
+import { Themed } from '../Themed';
 import { afterEach, beforeEach, vi, type Mock } from 'vitest';
 import { fakeIntervals } from './timers';
 
@@ -35,9 +35,9 @@ const loadHost = () => Promise.resolve(MessageHost);
 
 function InApp({ children }: { children: ReactNode }) {
   return (
-    <ConfigProvider theme={{ algorithm: theme.darkAlgorithm }}>
-      <AppFrame loadHost={loadHost}>{children}</AppFrame>
-    </ConfigProvider>
+    <AppFrame loadHost={loadHost}>
+      <Themed>{children}</Themed>
+    </AppFrame>
   );
 }
 
