@@ -2,9 +2,8 @@
 // frames after the first ticket card enters the document, that frame is on
 // screen. With it goes where the page's time went, in milliseconds since the
 // epoch, so the benchmark can line it up with the process start: the document's
-// load, the entry script's fetch, when the script began (its first ticket
-// request), the ticket list's answer, the first render into the root and the
-// first card.
+// load, when the script began (its first ticket request), the ticket list's
+// answer, the first render into the root and the first card.
 (() => {
   const at = (ms) => (ms ? +(performance.timeOrigin + ms).toFixed(1) : null);
   const marks = {};
@@ -19,12 +18,10 @@
         marks.painted = at(performance.now());
         const navigation = performance.getEntriesByType("navigation")[0];
         const resources = performance.getEntriesByType("resource");
-        const entry = resources.find((r) => /\/assets\/index-[^/]*\.js$/.test(r.name));
         const tickets = resources.find((r) => /\/api\/tickets(\?|$)/.test(r.name));
         const timings = {
           document_start: at(navigation ? navigation.startTime || 0.001 : 0.001),
           document_loaded: at(navigation && navigation.responseEnd),
-          entry_script_fetched: at(entry && entry.responseEnd),
           dom_content_loaded: at(navigation && navigation.domContentLoadedEventStart),
           tickets_asked: at(tickets && tickets.startTime),
           tickets_answered: at(tickets && tickets.responseEnd),

@@ -3,15 +3,17 @@
 // needs none of the library's runtime on the board's first screen.
 import { useSyncExternalStore } from 'react';
 
-const WIDE = '(min-width: 768px)';
+// One query for the page, made on first use: the header reads it on every render.
+let wide: MediaQueryList | null = null;
+const wideQuery = () => (wide ??= window.matchMedia('(min-width: 768px)'));
 
 function subscribe(changed: () => void) {
-  const query = window.matchMedia(WIDE);
+  const query = wideQuery();
   query.addEventListener('change', changed);
   return () => query.removeEventListener('change', changed);
 }
 
-const isWide = () => window.matchMedia(WIDE).matches;
+const isWide = () => wideQuery().matches;
 
 export function useWideScreen(): boolean {
   return useSyncExternalStore(subscribe, isWide, () => true);
