@@ -144,4 +144,14 @@ MIGRATIONS: list[list[str]] = [
                         "SELECT NEW.ticket_id AS id UNION SELECT OLD.ticket_id"),
         _logged_trigger("deps_rev_delete", "DELETE ON ticket_deps", "SELECT OLD.ticket_id AS id"),
     ],
+    [
+        # The last comment a run's agent had seen when it ended: a revision is sent the ones after it.
+        """ALTER TABLE runs ADD COLUMN comments_upto INTEGER""",
+        # Tokens made for one run alone, so its agent reaches its own ticket over MCP; gone with the run.
+        """CREATE TABLE run_tokens (
+            token_hash TEXT PRIMARY KEY,
+            run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+            ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE)""",
+        """CREATE INDEX run_tokens_run ON run_tokens (run_id)""",
+    ],
 ]

@@ -6,7 +6,8 @@ import shutil
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-from corvela.lib import agents, config, proc, repos, settings
+from corvela.lib import config, proc, repos, settings
+from corvela.lib.agents import catalog
 from corvela.lib.voice import recognizer, synthesizer
 
 GIB = 1024**3
@@ -73,16 +74,43 @@ def _python() -> dict:
                  f"Python {version} at {sys.executable}" + ("" if ok else " — corvela needs 3.12 or newer"))
 
 
-def _agent() -> dict:
-    argv = agents.command_argv()
-    if not argv:
-        return check("agent", "Agent command", "warn", "optional",
-                     "CORVELA_AGENT_COMMAND is not set, so only the demo agent (simulated runs) is available")
-    found = shutil.which(argv[0], path=os.environ.get("PATH"))
-    if found is None:
-        return check("agent", "Agent command", "fail", "must",
-                     f"{argv[0]} (from CORVELA_AGENT_COMMAND) is not found on PATH")
-    return check("agent", "Agent command", "ok", "must", f"tickets run with {found}")
+def _agent_found(agent: catalog.Agent) -> dict:
+    version = catalog.version(agent)
+    if agent.kind == catalog.KIND_COMMAND:
+        detail = f"{' '.join(agent.argv)} — {agent.argv[0]} at {agent.program}"
+    else:
+        detail = f"{agent.name} {version + ' ' if version else ''}at {agent.program}"
+    return check(f"agent:{agent.name}", agent.label, "ok", "should", detail)
+
+
+def _agents() -> dict:
+    """Every agent found, what was asked for and not found, and the agents file's problems."""
+    offered = [a for a in catalog.available() if a.kind != catalog.KIND_DEMO]
+    names = {a.name for a in offered}
+    file = catalog.agents_file()
+    path = catalog.agents_file_path()
+    children = [_agent_found(a) for a in offered]
+    for defined in file.agents:
+        if defined.name not in names:
+            children.append(check(f"agent:{defined.name}", defined.label, "warn", "should",
+                                  f"{defined.command[0]} (from {path}) is not found on PATH, so it is not offered"))
+    argv = catalog.environment_argv()
+    if config.AGENT_COMMAND and catalog.COMMAND not in names:
+        what = f"{argv[0]} (from CORVELA_AGENT_COMMAND) is not found on PATH" if argv else \
+            "CORVELA_AGENT_COMMAND cannot be split into words (an unclosed quote?)"
+        children.append(check(f"agent:{catalog.COMMAND}", "Command", "warn", "should", what + ", so it is not offered"))
+    for n, problem in enumerate(file.problems):
+        children.append(check(f"agents_file:{n}", "Agents file", "fail", "should", problem))
+    how = (f"install Claude Code (npm install -g @anthropic-ai/claude-code) or Codex (npm install -g @openai/codex) "
+           f"and sign in, or define a command in {path}")
+    if file.problems:
+        state, detail = "fail", f"{path} has mistakes, so some agents may be missing — fix the lines below"
+    elif not offered:
+        state, detail = "warn", f"only the demo agent (simulated runs) is available — {how}"
+    else:
+        state = "ok"
+        detail = f"new tickets run with {offered[0].label}" + (f"; {len(offered)} agents found" if len(offered) > 1 else "")
+    return check("agent", "Coding agent", state, "should", detail, children)
 
 
 def _speech_recognition(stored: dict) -> dict:
@@ -114,7 +142,7 @@ def local() -> dict:
     stored = settings.load()
     path = settings.working_dir(stored)
     found = repos.list_repos(path)
-    checks = [_git(), _working_dir(path, stored["working_dir"], found), _python(), _agent(), _gh(), _disk(),
+    checks = [_git(), _working_dir(path, stored["working_dir"], found), _python(), _agents(), _gh(), _disk(),
               _speech_recognition(stored), _speech_synthesis(stored)]
     return {"checks": checks, "working_dir": path, "working_dir_input": stored["working_dir"], "repos": found}
 

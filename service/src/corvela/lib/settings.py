@@ -20,6 +20,7 @@ DEFAULTS = {
     "vad_mode": "aggressive",
     "silero_threshold": "0.5",
     "voice_wake_lock": "on",
+    "agent_permissions": "edits_and_shell",
 }
 CHOICES = {
     "stt_engine": ("whisper", "openai"),
@@ -31,6 +32,8 @@ CHOICES = {
     "vad_mode": ("quality", "low-bitrate", "aggressive", "very-aggressive"),
     "silero_threshold": ("0.3", "0.5", "0.7", "0.9"),
     "voice_wake_lock": ("on", "off"),
+    # What Claude Code and Codex may do unasked in a ticket's worktree (a throwaway branch).
+    "agent_permissions": ("edits_and_shell", "edits_only"),
 }
 MAX_PATH = 4096
 # Fields this version does not know are kept for the board, within a bound.

@@ -1,6 +1,7 @@
 """The MCP server: JSON-RPC 2.0 over HTTP POST on 127.0.0.1, behind the same
-bearer tokens as the API, with three tools: list_tickets, create_ticket and
-create_prd."""
+bearer tokens as the API, with the tools list_tickets, get_ticket, add_comment,
+create_ticket and create_prd. An agent's run has a token of its own, good only
+while the run lasts and only for reading its own ticket and commenting on it."""
 
 import json
 import sys
@@ -11,6 +12,7 @@ from corvela.lib import config, db, payload
 from corvela.lib.devices.registry import Authenticator
 from corvela.lib.failure import BAD_REQUEST, Failure
 from corvela.lib.prds import store as prds
+from corvela.lib.runs import access
 from corvela.lib.tickets import rules
 from corvela.lib.tickets import store as tickets
 from corvela.services.api.http import bearer, to_json
@@ -33,6 +35,13 @@ TOOLS = [
          "agent": {"type": "string"}, "params": {"type": "object"},
          "prd_id": {"type": "integer", "description": "the PRD this ticket was cut from"},
          "depends_on": {"type": "array", "items": {"type": "integer"}}}}},
+    {"name": "get_ticket", "description": "Read one ticket: its instructions, status, branch, comments and runs.",
+     "inputSchema": {"type": "object", "required": ["ticket_id"], "properties": {
+         "ticket_id": {"type": "integer"}}, "additionalProperties": False}},
+    {"name": "add_comment", "description": "Add a comment to a ticket, e.g. a summary of the work done on it.",
+     "inputSchema": {"type": "object", "required": ["ticket_id", "body"], "properties": {
+         "ticket_id": {"type": "integer"}, "body": {"type": "string", "description": "Markdown"}},
+         "additionalProperties": False}},
     {"name": "create_prd", "description": "Record a product requirements document (Markdown) as a draft PRD.",
      "inputSchema": {"type": "object", "required": ["title", "body"], "properties": {
          "title": {"type": "string"}, "body": {"type": "string", "description": "Markdown"},
@@ -46,8 +55,42 @@ def _tool_result(value) -> dict:
     return {"content": [{"type": "text", "text": json.dumps(value, ensure_ascii=False)}], "isError": False}
 
 
-def call_tool(conn, name: str, args: dict):
+# What a run's own token may call.
+RUN_TOOLS = ("get_ticket", "add_comment")
+
+
+class RunCaller:
+    """The agent of a running run: it reaches its own ticket and nothing else."""
+
+    def __init__(self, ticket_id: int, agent: str):
+        self.ticket_id, self.agent = ticket_id, agent
+
+
+def _ticket_id(args: dict, caller) -> int | Failure:
+    ticket_id = args.get("ticket_id")
+    if isinstance(caller, RunCaller):
+        if ticket_id is None:
+            return caller.ticket_id
+        if ticket_id != caller.ticket_id:
+            return Failure(403, f"this run's token reaches only ticket #{caller.ticket_id}")
+    if not rules.is_id(ticket_id):
+        return Failure(422, "ticket_id must be a ticket's number")
+    return ticket_id
+
+
+def call_tool(conn, name: str, args: dict, caller=None):
+    if isinstance(caller, RunCaller) and name not in RUN_TOOLS:
+        return None
     match name:
+        case "get_ticket":
+            ticket_id = _ticket_id(args, caller)
+            return ticket_id if isinstance(ticket_id, Failure) else tickets.get(conn, ticket_id)
+        case "add_comment":
+            ticket_id = _ticket_id(args, caller)
+            if isinstance(ticket_id, Failure):
+                return ticket_id
+            author = caller.agent if isinstance(caller, RunCaller) else "agent"
+            return tickets.add_comment(conn, ticket_id, args.get("body"), author)
         case "list_tickets":
             status = args.get("status")
             if status is not None and status not in rules.STATUSES:
@@ -60,7 +103,7 @@ def call_tool(conn, name: str, args: dict):
     return None
 
 
-def handle(conn, message) -> dict | None:
+def handle(conn, message, caller=None) -> dict | None:
     """The answer to one JSON-RPC message; None for notifications."""
     if not isinstance(message, dict) or message.get("jsonrpc") != "2.0" or not isinstance(message.get("method"), str):
         return _error(message.get("id") if isinstance(message, dict) else None, INVALID_REQUEST, "not a JSON-RPC 2.0 request")
@@ -77,12 +120,13 @@ def handle(conn, message) -> dict | None:
         case "ping":
             return _result(mid, {})
         case "tools/list":
-            return _result(mid, {"tools": TOOLS})
+            offered = [t for t in TOOLS if t["name"] in RUN_TOOLS] if isinstance(caller, RunCaller) else TOOLS
+            return _result(mid, {"tools": offered})
         case "tools/call":
             args = params.get("arguments") or {}
             if not isinstance(args, dict):
                 return _error(mid, INVALID_PARAMS, "arguments must be an object")
-            value = call_tool(conn, params.get("name"), args)
+            value = call_tool(conn, params.get("name"), args, caller)
             if value is None:
                 return _error(mid, INVALID_PARAMS, f"there is no tool {params.get('name')!r}")
             return _result(mid, _tool_result(value))
@@ -127,7 +171,12 @@ class Handler(serving.Handler):
             self._reply(body.status, to_json({"detail": body.detail}))
             return
         with self.pool.connection() as conn:
-            if self.auth.identify(conn, bearer({"authorization": self.headers.get("Authorization", "")})) is None:
+            token = bearer({"authorization": self.headers.get("Authorization", "")})
+            caller = self.auth.identify(conn, token)
+            if caller is None:
+                run = access.ticket_of(conn, token)
+                caller = RunCaller(*run) if run else None
+            if caller is None:
                 self._reply(401, to_json({"detail": "missing, unknown or revoked token"}))
                 return
             message = payload.parse(body)
@@ -137,9 +186,9 @@ class Handler(serving.Handler):
                 return
             try:
                 if isinstance(message, list):
-                    answers = [a for a in (handle(conn, m) for m in message) if a is not None]
+                    answers = [a for a in (handle(conn, m, caller) for m in message) if a is not None]
                 else:
-                    answers = handle(conn, message)
+                    answers = handle(conn, message, caller)
             except Exception:
                 print(f"mcp: request failed:\n{traceback.format_exc()}", file=sys.stderr, flush=True)
                 answers = _error(message.get("id") if isinstance(message, dict) else None, -32603, "internal error")

@@ -5,20 +5,55 @@ the run's log file. A run ends in review after a clean exit and blocked otherwis
 import json
 import os
 import signal
-import subprocess
 import sys
 import threading
 import time
 import uuid
 
-from corvela.lib import agents, clock, config, db, git, payload, privacy, proc
-from corvela.lib.runs import lifecycle, logs
+from corvela.lib import clock, config, db, files, git, payload, proc, settings
+from corvela.lib.agents import catalog, claude, codex
+from corvela.lib.agents.catalog import Agent
+from corvela.lib.runs import access, lifecycle, logs, prompts
 from corvela.lib.runs import store as runs
 from corvela.services import lineage
+from corvela.services.agent_process import AgentProcess, Start
 
 ARCHIVE_EVERY_S = 3600.0
-TERMINATE_GRACE_S = 5.0
 WATCH_S = 0.25
+RESUMABLE = (catalog.KIND_CLAUDE, catalog.KIND_CODEX)
+
+
+class Run:
+    """What one run is about, gathered before its agent starts."""
+
+    def __init__(self, ticket, agent: Agent | None, kind: str, model: str, effort: str):
+        self.ticket, self.agent, self.kind, self.model, self.effort = ticket, agent, kind, model, effort
+        self.id = 0
+        self.cwd = ""
+        self.branch = ticket["branch"] or ""
+        self.log = None
+        self.resume: str | None = None
+        self.comments: list = []
+
+    def note(self, text: str) -> None:
+        self.log.write(f"corvela: {text}\n".encode())
+
+
+def choose_model(agent: Agent, params: dict) -> tuple[str, str, str | None]:
+    """The model and effort to run with, and what to say when the ticket's are not
+    the agent's: an agent is never started with a model it does not know."""
+    model, effort = params.get("model", ""), params.get("effort", "")
+    said = []
+    if model not in agent.models:
+        said.append(f"{agent.label} does not offer the model {model or '(none)'!r}, so it runs with its default, "
+                    f"{agent.default_model}")
+        model = agent.default_model
+    if effort and effort not in agent.efforts:
+        said.append(f"{agent.label} does not offer the effort {effort!r}, so it runs without one"
+                    if not agent.efforts else
+                    f"{agent.label} does not offer the effort {effort!r}, so it runs with {agent.default_effort}")
+        effort = agent.default_effort
+    return model, effort, "; ".join(said) or None
 
 
 class Worker:
@@ -46,91 +81,177 @@ class Worker:
 
     def run_ticket(self, ticket) -> None:
         params = json.loads(ticket["params"])
-        agent = agents.find(ticket["agent"])
+        agent = catalog.find(ticket["agent"])
         kind = ticket["pending_run_kind"] or "implement"
-        session_id = uuid.uuid4().hex
-        run_id = lifecycle.begin(self.conn, ticket, kind, ticket["agent"], params.get("model", ""),
-                            params.get("effort", ""), session_id, os.getpid())
+        model, effort, model_note = choose_model(agent, params) if agent else (params.get("model", ""),
+                                                                                params.get("effort", ""), None)
+        run = Run(ticket, agent, kind, model, effort)
+        # Read before the new run is recorded: they belong to the runs before it.
+        if kind == "revise":
+            run.comments = prompts.review_comments(self.conn, ticket["id"])
+        if agent is not None and agent.kind in RESUMABLE and kind != "implement":
+            run.resume = _last_session(self.conn, ticket["id"], agent.name)
+        own_session = agent is None or agent.kind not in RESUMABLE
+        run.id = lifecycle.begin(self.conn, ticket, kind, ticket["agent"], model, effort,
+                                 uuid.uuid4().hex if own_session else None, os.getpid())
         os.makedirs(config.RUN_LOG_DIR, exist_ok=True)
-        with open(runs.log_path(run_id), "ab", buffering=0) as log:
-            def note(text: str) -> None:
-                log.write(f"corvela: {text}\n".encode())
-
-            note(f"run {run_id} of #{ticket['id']} ({kind}) with agent {ticket['agent'] or '—'}, "
-                 f"model {params.get('model') or '—'}, started {clock.stamp()}")
+        with open(runs.log_path(run.id), "ab", buffering=0) as log:
+            run.log = log
+            run.note(f"run {run.id} of #{ticket['id']} ({kind}) with agent {ticket['agent'] or '—'}, "
+                     f"model {model or '—'}{', effort ' + effort if effort else ''}, started {clock.stamp()}")
             if agent is None:
-                note(f"the agent {ticket['agent']!r} is not available here — pick another agent and requeue")
-                lifecycle.finish(self.conn, run_id, "failed", None, None)
+                run.note(f"the agent {ticket['agent']!r} is not available here — pick another agent and requeue")
+                lifecycle.finish(self.conn, run.id, "failed", None, None)
                 return
-            cwd = self._workspace(ticket, agent, note)
-            if cwd is None:
-                lifecycle.finish(self.conn, run_id, "failed", None, None)
+            if model_note:
+                run.note(model_note)
+            if not self._workspace(run):
+                lifecycle.finish(self.conn, run.id, "failed", None, None)
                 return
-            status, code = self._execute(ticket, agent, run_id, kind, params, session_id, cwd, log, note)
+            status, code, reported = self._execute(run)
         if status == "interrupted" and self.stop.is_set():
             lifecycle.interrupt_running(self.conn, "the service was stopped while it ran", only_worker_owned=True)
             return
-        result = _read_result(run_id)
-        lifecycle.finish(self.conn, run_id, status, code, result.get("num_turns"), result.get("session_id"),
-                    result.get("pr_url"))
+        lifecycle.finish(self.conn, run.id, status, code, reported.get("num_turns"), reported.get("session_id"),
+                         reported.get("pr_url"))
 
-    def _workspace(self, ticket, agent, note) -> str | None:
+    def _workspace(self, run: Run) -> bool:
+        ticket = run.ticket
         prepared = git.prepare(ticket["repo_path"], ticket["id"], ticket["title"], ticket["branch"])
         if isinstance(prepared, tuple):
-            branch, worktree = prepared
-            lifecycle.set_workspace(self.conn, ticket["id"], branch, worktree)
-            note(f"working in {worktree} on branch {branch}")
-            return worktree
-        if agent["name"] == agents.DEMO:
-            note(f"{prepared}; the simulated run goes on without a worktree")
-            return config.DATA_DIR
-        note(f"cannot run: {prepared}")
-        return None
+            run.branch, run.cwd = prepared
+            lifecycle.set_workspace(self.conn, ticket["id"], run.branch, run.cwd)
+            run.note(f"working in {run.cwd} on branch {run.branch}")
+            return True
+        if run.agent.kind == catalog.KIND_DEMO:
+            run.note(f"{prepared}; the simulated run goes on without a worktree")
+            run.cwd = config.DATA_DIR
+            return True
+        run.note(f"cannot run: {prepared}")
+        return False
 
-    def _execute(self, ticket, agent, run_id, kind, params, session_id, cwd, log, note) -> tuple[str, int | None]:
-        prompt = runs.prompt_path(run_id)
-        with open(prompt, "w", encoding="utf-8") as f:
-            f.write(ticket["instructions"])
-        if agent["name"] == agents.DEMO:
-            argv = [sys.executable, "-m", "corvela.services.agents.demo"]
-        else:
-            argv = agents.command_argv()
+    def _prompt(self, run: Run, resumed: bool) -> str:
+        match run.kind:
+            case "revise":
+                return prompts.revise(run.ticket, run.comments, resumed)
+            case "rebase":
+                return prompts.rebase(run.branch, git.base_branch(run.ticket["repo_path"]))
+        return prompts.implement(run.ticket)
+
+    def _execute(self, run: Run) -> tuple[str, int | None, dict]:
+        """(status, exit code, what the agent reported: num_turns, session_id, pr_url)."""
+        if run.agent.kind in RESUMABLE:
+            token = access.issue(self.conn, run.id, run.ticket["id"])
+            try:
+                outcome = self._stream_run(run, token, run.resume)
+                if outcome is None:
+                    run.note(f"the agent's session {run.resume} is gone — starting a fresh session with the "
+                             "instructions and the review comments")
+                    outcome = self._stream_run(run, token, None)
+                return outcome
+            finally:
+                _remove(runs.mcp_config_path(run.id))
+        argv = [sys.executable, "-m", "corvela.services.agents.demo"] if run.agent.kind == catalog.KIND_DEMO \
+            else [a.replace("{model}", run.model).replace("{effort}", run.effort) for a in run.agent.argv]
+        argv[0] = run.agent.program or argv[0]
+        prompt = self._prompt(run, resumed=False)
+        stdin = self._write_prompt(run, prompt)
+        if run.agent.prompt == "argument":
+            argv, stdin = argv + [prompt], None
+        session_id = self.conn.execute("SELECT session_id FROM runs WHERE id = ?", (run.id,)).fetchone()[0]
         env = proc.environment({
-            "CORVELA_TICKET_ID": str(ticket["id"]), "CORVELA_TICKET_TITLE": ticket["title"],
-            "CORVELA_RUN_ID": str(run_id), "CORVELA_RUN_KIND": kind, "CORVELA_SESSION_ID": session_id,
-            "CORVELA_MODEL": params.get("model", ""), "CORVELA_EFFORT": params.get("effort", ""),
-            "CORVELA_REPO": os.path.expanduser(ticket["repo_path"]), "CORVELA_WORKTREE": cwd,
-            "CORVELA_RESULT_FILE": runs.result_path(run_id),
+            "CORVELA_TICKET_ID": str(run.ticket["id"]), "CORVELA_TICKET_TITLE": run.ticket["title"],
+            "CORVELA_RUN_ID": str(run.id), "CORVELA_RUN_KIND": run.kind, "CORVELA_SESSION_ID": session_id or "",
+            "CORVELA_MODEL": run.model, "CORVELA_EFFORT": run.effort,
+            "CORVELA_REPO": os.path.expanduser(run.ticket["repo_path"]), "CORVELA_WORKTREE": run.cwd,
+            "CORVELA_RESULT_FILE": runs.result_path(run.id),
         })
-        try:
-            with open(prompt, "rb") as stdin:
-                child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=env,
-                                         umask=privacy.user_umask())
-        except OSError as e:
-            note(f"could not start {argv[0]}: {e.strerror}")
-            return "failed", None
-        return self._watch(child, ticket["id"], note)
+        status, code, _ = self._watch(run, Start(argv, run.cwd, env, stdin))
+        return status, code, _read_result(run.id)
 
-    def _watch(self, child: subprocess.Popen, ticket_id: int, note) -> tuple[str, int | None]:
+    def _stream_run(self, run: Run, token: str, resume: str | None) -> tuple[str, int | None, dict] | None:
+        """A run of Claude Code or Codex; None when the session to resume is gone."""
+        agent = run.agent
+        permissions = settings.load()["agent_permissions"]
+        repo = os.path.expanduser(run.ticket["repo_path"])
+        context = prompts.system_context(run.ticket, repo, run.cwd, run.branch)
+        prompt = self._prompt(run, resumed=resume is not None)
+        mcp_url = f"http://{config.HOST}:{config.MCP_PORT}/mcp"
+        extra = {}
+        if agent.kind == catalog.KIND_CLAUDE:
+            config_path = runs.mcp_config_path(run.id)
+            files.write_atomic(config_path, json.dumps(claude.mcp_config(mcp_url, token)).encode())
+            argv = claude.command(agent.program, model=run.model, effort=run.effort, resume=resume,
+                                  system_prompt=context, mcp_config=config_path, permissions=permissions)
+            reading = claude.Reading(run.cwd)
+        else:
+            # Codex has no separate system prompt in exec mode: the context leads the prompt.
+            prompt = f"{context}\n\n---\n\n{prompt}"
+            argv = codex.command(agent.program, model=run.model, effort=run.effort, resume=resume, mcp_url=mcp_url,
+                                 permissions=permissions)
+            extra[codex.TOKEN_VARIABLE] = token
+            reading = codex.Reading()
+        how = f"resuming session {resume}" if resume else "a new session"
+        run.note(f"starting {agent.label} {catalog.version(agent)}: {how}, permissions {permissions}".replace("  ", " "))
+        env = proc.environment({"CORVELA_TICKET_ID": str(run.ticket["id"]), "CORVELA_RUN_ID": str(run.id), **extra})
+        status, code, reading = self._watch(run, Start(argv, run.cwd, env, self._write_prompt(run, prompt), reading,
+                                                       token))
+        if resume and reading.session_missing and status == "failed":
+            return None
+        return status, code, {"num_turns": reading.num_turns, "session_id": reading.session_id}
+
+    def _write_prompt(self, run: Run, prompt: str) -> str:
+        path = runs.prompt_path(run.id)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(prompt)
+        return path
+
+    def _watch(self, run: Run, start: Start) -> tuple[str, int | None, object]:
+        agent = AgentProcess(start, run.log, runs.stream_path(run.id))
+        problem = agent.begin()
+        if problem:
+            run.note(problem)
+            return "failed", None, start.reading
+        status, code = self._until_done(run, agent, start)
+        agent.finish()
+        if status == "exited":
+            run.note(f"the agent exited with {code}")
+            why = start.reading.verdict(code) if start.reading else None
+            status = "succeeded" if code == 0 and why is None else "failed"
+            if why:
+                run.note(f"the run failed: {why}")
+        return status, code, start.reading
+
+    def _until_done(self, run: Run, agent: AgentProcess, start: Start) -> tuple[str, int | None]:
         deadline = time.monotonic() + config.RUN_TIMEOUT
+        told_session = None
         while True:
-            code = child.poll()
+            code = agent.poll()
+            reading = start.reading
+            if reading is not None and reading.session_id and reading.session_id != told_session:
+                told_session = reading.session_id
+                lifecycle.set_session(self.conn, run.id, told_session)
             if self.stop.is_set():
-                _terminate(child)
-                note("stopped: the service is shutting down")
+                agent.stop()
+                run.note("stopped: the service is shutting down")
                 return "interrupted", None
             if code is not None:
-                note(f"the agent exited with {code}")
-                return ("succeeded" if code == 0 else "failed"), code
+                return "exited", code
             if time.monotonic() > deadline:
-                _terminate(child)
-                note(f"stopped: the run took longer than {config.RUN_TIMEOUT:g} s")
+                agent.stop()
+                run.note(f"stopped: the run took longer than {config.RUN_TIMEOUT:g} s")
                 return "timeout", None
-            if _status(self.conn, ticket_id) != "in_progress":
-                _terminate(child)
-                note("stopped: the ticket was moved out of in progress")
+            if _status(self.conn, run.ticket["id"]) != "in_progress":
+                agent.stop()
+                run.note("stopped: the ticket was moved out of in progress")
                 return "interrupted", None
             self.stop.wait(WATCH_S)
+
+
+def _last_session(conn, ticket_id: int, agent: str) -> str | None:
+    row = conn.execute("SELECT session_id FROM runs WHERE ticket_id = ? AND agent = ? AND session_id IS NOT NULL "
+                       "ORDER BY id DESC LIMIT 1", (ticket_id, agent)).fetchone()
+    return row["session_id"] if row else None
 
 
 def _status(conn, ticket_id: int) -> str | None:
@@ -138,14 +259,11 @@ def _status(conn, ticket_id: int) -> str | None:
     return row["status"] if row else None
 
 
-def _terminate(child: subprocess.Popen) -> None:
-    if child.poll() is None:
-        child.terminate()
-        try:
-            child.wait(TERMINATE_GRACE_S)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+def _remove(path: str) -> None:
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
 
 
 def _read_result(run_id: int) -> dict:

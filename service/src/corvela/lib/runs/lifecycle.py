@@ -23,7 +23,9 @@ def claim_next(conn: sqlite3.Connection) -> sqlite3.Row | None:
 
 
 def begin(conn: sqlite3.Connection, ticket: sqlite3.Row, kind: str, agent: str, model: str, effort: str,
-          session_id: str, worker_pid: int | None) -> int:
+          session_id: str | None, worker_pid: int | None) -> int:
+    """Records a new run. An agent that names its own session (Claude Code, Codex)
+    starts without one, and the ticket keeps its last until the agent says."""
     def work(conn: sqlite3.Connection) -> int:
         now = clock.stamp()
         cur = conn.execute(
@@ -32,8 +34,8 @@ def begin(conn: sqlite3.Connection, ticket: sqlite3.Row, kind: str, agent: str, 
             (ticket["id"], kind, agent, model, effort, now, session_id, worker_pid))
         run_id = cur.lastrowid
         conn.execute("UPDATE runs SET log_path = ? WHERE id = ?", (log_path(run_id), run_id))
-        conn.execute("UPDATE tickets SET last_run_kind = ?, pending_run_kind = NULL, started_at = ?, session_id = ?, "
-                     "exit_code = NULL, num_turns = NULL, updated_at = ? WHERE id = ?",
+        conn.execute("UPDATE tickets SET last_run_kind = ?, pending_run_kind = NULL, started_at = ?, "
+                     "session_id = COALESCE(?, session_id), exit_code = NULL, num_turns = NULL, updated_at = ? WHERE id = ?",
                      (kind, now, session_id, now, ticket["id"]))
         return run_id
     return db.atomic(conn, work)
@@ -43,6 +45,22 @@ def set_workspace(conn: sqlite3.Connection, ticket_id: int, branch: str | None, 
     with db.transaction(conn):
         conn.execute("UPDATE tickets SET branch = ?, worktree_path = ?, updated_at = ? WHERE id = ?",
                      (branch, worktree, clock.stamp(), ticket_id))
+
+
+def set_session(conn: sqlite3.Connection, run_id: int, session_id: str) -> None:
+    """The agent's session, as soon as it names it, so the drawer shows it during the run."""
+    def work(conn: sqlite3.Connection) -> None:
+        conn.execute("UPDATE runs SET session_id = ? WHERE id = ?", (session_id, run_id))
+        conn.execute("UPDATE tickets SET session_id = ?, updated_at = ? WHERE id = (SELECT ticket_id FROM runs "
+                     "WHERE id = ? AND status = 'running')", (session_id, clock.stamp(), run_id))
+    db.atomic(conn, work)
+
+
+def _close(conn: sqlite3.Connection, run_id: int, ticket_id: int) -> None:
+    """What ends with every run: its MCP token, and the comments its agent has seen."""
+    conn.execute("DELETE FROM run_tokens WHERE run_id = ?", (run_id,))
+    conn.execute("UPDATE runs SET comments_upto = (SELECT max(id) FROM comments WHERE ticket_id = ?) WHERE id = ?",
+                 (ticket_id, run_id))
 
 
 def finish(conn: sqlite3.Connection, run_id: int, status: str, exit_code: int | None, num_turns: int | None,
@@ -60,6 +78,7 @@ def finish(conn: sqlite3.Connection, run_id: int, status: str, exit_code: int | 
         conn.execute("UPDATE tickets SET exit_code = ?, num_turns = ?, session_id = COALESCE(?, session_id), "
                      "pr_url = COALESCE(?, pr_url), updated_at = ? WHERE id = ?",
                      (exit_code, num_turns, session_id, pr_url, now, run["ticket_id"]))
+        _close(conn, run_id, run["ticket_id"])
         ticket = conn.execute("SELECT status FROM tickets WHERE id = ?", (run["ticket_id"],)).fetchone()
         if ticket is not None and ticket["status"] == "in_progress":
             tickets.move(conn, run["ticket_id"], "in_review" if status == "succeeded" else "blocked")
@@ -84,5 +103,6 @@ def interrupt_running(conn: sqlite3.Connection, why: str, only_worker_owned: boo
                 conn.execute("INSERT INTO comments (ticket_id, author, body, created_at) VALUES (?, 'corvela', ?, ?)",
                              (run["ticket_id"], f"Run {run['id']} was interrupted: {why}. Its work and log are kept; "
                               "move the ticket to ready to run it again.", now))
+            _close(conn, run["id"], run["ticket_id"])
         return len(rows)
     return db.atomic(conn, work)

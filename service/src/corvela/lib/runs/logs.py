@@ -8,7 +8,7 @@ import sqlite3
 
 from corvela.lib import clock, config, db
 from corvela.lib.failure import GONE, Failure, not_found
-from corvela.lib.runs.store import archive_path
+from corvela.lib.runs.store import archive_path, stream_path
 
 MAX_SERVED_LOG = 2 * 1024 * 1024
 
@@ -53,8 +53,10 @@ def archive_old(conn: sqlite3.Connection, now: float, age_days: float) -> int:
             pass
         with db.transaction(conn):
             conn.execute("UPDATE runs SET archived_at = ? WHERE id = ?", (clock.stamp(now), row["id"]))
-        try:
-            os.unlink(row["log_path"])
-        except OSError:
-            pass
+        # The raw events are for diagnosing a recent run; the log keeps what they said.
+        for path in (row["log_path"], stream_path(row["id"])):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
     return len(rows)

@@ -36,8 +36,19 @@ def result_path(run_id: int) -> str:
     return os.path.join(config.RUN_LOG_DIR, f"run-{run_id}.result.json")
 
 
+def stream_path(run_id: int) -> str:
+    """The agent's raw event stream, kept beside the log for diagnosis."""
+    return os.path.join(config.RUN_LOG_DIR, f"run-{run_id}.events.jsonl")
+
+
+def mcp_config_path(run_id: int) -> str:
+    """The agent's MCP configuration, with its run's token; removed when the run ends."""
+    return os.path.join(config.RUN_LOG_DIR, f"run-{run_id}.mcp.json")
+
+
 def run_files(log: str) -> list[str]:
     """Every file a run leaves, given its log path."""
     stem = log[:-len(".log")] if log.endswith(".log") else log
     name = os.path.basename(stem)
-    return [log, stem + ".prompt", stem + ".result.json", os.path.join(config.ARCHIVE_DIR, name + ".log.gz")]
+    return [log, stem + ".prompt", stem + ".result.json", stem + ".events.jsonl", stem + ".mcp.json",
+            os.path.join(config.ARCHIVE_DIR, name + ".log.gz")]

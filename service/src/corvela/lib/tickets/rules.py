@@ -3,7 +3,8 @@
 import json
 import os
 
-from corvela.lib import agents, text
+from corvela.lib import text
+from corvela.lib.agents import catalog
 from corvela.lib.failure import Failure, conflict, invalid
 
 STATUSES = ("backlog", "ready", "in_progress", "in_review", "blocked", "done", "cancelled")
@@ -69,8 +70,8 @@ def check_field(key: str, value) -> object | Failure:
         case "agent":
             if not isinstance(value, str):
                 return invalid("agent must be a text")
-            if value and agents.find(value) is None:
-                names = ", ".join(a["name"] for a in agents.descriptors())
+            if value and catalog.find(value) is None:
+                names = ", ".join(a["name"] for a in catalog.available())
                 return invalid(f"there is no agent {value!r} — choose one of {names}")
             return value
         case "params":

@@ -5,7 +5,8 @@ import json
 import sqlite3
 from collections.abc import Iterable
 
-from corvela.lib import agents, clock, text
+from corvela.lib import clock, text
+from corvela.lib.agents import catalog
 from corvela.lib.db import atomic
 from corvela.lib.failure import Failure, conflict, invalid, not_found
 from corvela.lib.prds import chain
@@ -146,8 +147,8 @@ def create(conn: sqlite3.Connection, data: dict) -> dict | Failure:
             values[key] = checked
     if values["status"] not in rules.CREATE_STATUSES:
         return invalid(f"a new ticket starts in {' or '.join(rules.CREATE_STATUSES)}")
-    agent = agents.find(values["agent"]) or agents.descriptors()[0]
-    params = values.get("params") or agents.default_params(agent)
+    agent = catalog.find(values["agent"]) or catalog.available()[0]
+    params = values.get("params") or catalog.default_params(agent)
     depends = deps.check_ids(data.get("depends_on", []))
     if isinstance(depends, Failure):
         return depends
@@ -161,7 +162,7 @@ def create(conn: sqlite3.Connection, data: dict) -> dict | Failure:
             "INSERT INTO tickets (title, instructions, status, type, priority, repo_path, agent, params, pr_url, "
             "prd_id, created_at, updated_at) VALUES (?, ?, 'backlog', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             (values["title"], values["instructions"], values["type"], values["priority"], values["repo_path"],
-             agent["name"], json.dumps(params), values["pr_url"], values["prd_id"], now, now))
+             agent.name, json.dumps(params), values["pr_url"], values["prd_id"], now, now))
         ticket_id = cur.lastrowid
         record_status(conn, ticket_id, "backlog", now)
         deps.replace(conn, ticket_id, depends)

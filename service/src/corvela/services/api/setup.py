@@ -1,7 +1,8 @@
 """Setup-side endpoints: onboarding, preflight, settings, repositories, agents
 and feature flags."""
 
-from corvela.lib import agents, onboarding, preflight, repos, settings
+from corvela.lib import onboarding, preflight, repos, settings
+from corvela.lib.agents import catalog
 from corvela.lib.failure import Failure
 
 
@@ -41,7 +42,7 @@ def get_repos(ctx, req, conn):
 
 
 def get_agents(ctx, req, conn):
-    return agents.descriptors()
+    return catalog.descriptors()
 
 
 def get_features(ctx, req, conn):

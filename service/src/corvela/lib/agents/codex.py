@@ -1,0 +1,89 @@
+"""Codex in non-interactive mode (`codex exec --json`): how it is started for a
+run, and its JSON-lines events read into a log a person can follow."""
+
+from corvela.lib.agents import stream
+
+MCP_SERVER = "corvela"
+# Codex has no shell-less mode: either way it writes only inside the worktree.
+SANDBOX = {"edits_and_shell": "workspace-write", "edits_only": "workspace-write"}
+# The variable the agent's environment carries its MCP token in, so the token is on no command line.
+TOKEN_VARIABLE = "CORVELA_MCP_TOKEN"
+
+
+def command(program: str, *, model: str, effort: str, resume: str | None, mcp_url: str | None,
+            permissions: str) -> list[str]:
+    """The argument vector of one run; the prompt goes on standard input ("-")."""
+    argv = [program, "exec"]
+    if resume:
+        argv += ["resume", resume]
+    argv += ["--json", "--skip-git-repo-check"]
+    if not resume:
+        argv += ["-s", SANDBOX[permissions]]
+    if model and model != "default":
+        argv += ["-m", model]
+    if effort:
+        argv += ["-c", f"model_reasoning_effort=\"{effort}\""]
+    if mcp_url:
+        argv += ["-c", f"mcp_servers.{MCP_SERVER}.url=\"{mcp_url}\"",
+                 "-c", f"mcp_servers.{MCP_SERVER}.bearer_token_env_var=\"{TOKEN_VARIABLE}\""]
+    return argv + ["-"]
+
+
+def _item(item: dict) -> list[str]:
+    kind = item.get("type")
+    if kind == "agent_message" and str(item.get("text", "")).strip():
+        return str(item["text"]).strip().splitlines()
+    if kind == "command_execution":
+        lines = [f"→ $ {stream.short(item.get('command', ''))}"]
+        output = str(item.get("aggregated_output") or "").strip()
+        code = item.get("exit_code")
+        status = f"exit {code}" if code is not None else str(item.get("status", ""))
+        lines.append(f"  ← {status}{': ' + stream.short(output, 200) if output else ''}")
+        return lines
+    if kind == "file_change":
+        changes = [c for c in item.get("changes") or [] if isinstance(c, dict)]
+        return [f"→ {c.get('kind', 'change')} {c.get('path', '?')}" for c in changes] or ["→ file change"]
+    if kind == "mcp_tool_call":
+        return [f"→ {item.get('server', '?')}.{item.get('tool', '?')} ({item.get('status', '')})"]
+    if kind == "web_search":
+        return [f"→ web search {stream.short(item.get('query', ''))}"]
+    if kind == "todo_list":
+        items = item.get("items") or []
+        return [f"→ plan ({len(items)} items)"] if isinstance(items, list) else []
+    if kind == "error":
+        return [f"[error] {stream.short(item.get('message', ''), 400)}"]
+    return []
+
+
+class Reading(stream.Reading):
+    def __init__(self):
+        super().__init__()
+        self.session_missing = False
+
+    def event(self, event: dict) -> list[str]:
+        kind = event.get("type")
+        if kind == "thread.started" and isinstance(event.get("thread_id"), str):
+            self.session_id = event["thread_id"]
+            return [f"[session] {self.session_id}"]
+        if kind == "turn.started":
+            self.failure = None
+            return []
+        if kind == "item.completed" and isinstance(event.get("item"), dict):
+            return _item(event["item"])
+        if kind == "turn.completed":
+            self.num_turns = (self.num_turns or 0) + 1
+            self.finished = True
+            usage = event.get("usage") if isinstance(event.get("usage"), dict) else {}
+            tokens = [f"{usage[k]} {k.replace('_tokens', '').replace('_', ' ')}" for k in
+                      ("input_tokens", "output_tokens") if type(usage.get(k)) is int]
+            return [f"[turn] completed{' · ' + ', '.join(tokens) + ' tokens' if tokens else ''}"]
+        if kind == "turn.failed":
+            error = event.get("error") if isinstance(event.get("error"), dict) else {}
+            self.failure = stream.short(error.get("message") or "the turn failed", 2000)
+            self.finished = True
+            return [f"[turn] failed: {self.failure}"]
+        if kind == "error":
+            message = stream.short(event.get("message") or "an error", 2000)
+            self.failure = message
+            return [f"[error] {message}"]
+        return []

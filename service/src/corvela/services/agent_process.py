@@ -1,0 +1,118 @@
+"""One agent process of a run. It starts in a process group of its own, so that
+ending the run ends everything the agent started (its shells, its test runs);
+its output goes to the run's log while it runs — as it is, or read from an event
+stream into lines a person can follow, with the raw events kept beside the log."""
+
+import dataclasses
+import os
+import signal
+import subprocess
+import threading
+
+from corvela.lib import privacy
+from corvela.lib.agents import stream
+
+CHUNK = 64 * 1024
+TERMINATE_GRACE_S = 5.0
+# How long the output may stay open after the agent exited, held by something it left running.
+DRAIN_S = 5.0
+
+
+@dataclasses.dataclass
+class Start:
+    argv: list[str]
+    cwd: str
+    env: dict[str, str]
+    # The prompt as a file on standard input; None: the null device.
+    stdin_path: str | None
+    # Reads the agent's event stream; None: the output is logged as it is.
+    reading: stream.Reading | None = None
+    # Written nowhere, whatever the agent prints.
+    secret: str = ""
+
+
+class AgentProcess:
+    def __init__(self, start: Start, log, raw_path: str):
+        self.start = start
+        self.log = log
+        self.raw_path = raw_path
+        self.child: subprocess.Popen | None = None
+        self._pump: threading.Thread | None = None
+
+    def begin(self) -> str | None:
+        """Starts the agent; why not, when it cannot be started."""
+        start = self.start
+        reading = start.reading is not None
+        try:
+            stdin = open(start.stdin_path, "rb") if start.stdin_path else subprocess.DEVNULL
+            try:
+                self.child = subprocess.Popen(
+                    start.argv, cwd=start.cwd, stdin=stdin, stdout=subprocess.PIPE if reading else self.log,
+                    stderr=self.log, env=start.env, umask=privacy.user_umask(), start_new_session=True)
+            finally:
+                if stdin is not subprocess.DEVNULL:
+                    stdin.close()
+        except OSError as e:
+            return f"could not start {start.argv[0]}: {e.strerror}"
+        if reading:
+            self._pump = threading.Thread(target=self._read, name="agent-output", daemon=True)
+            self._pump.start()
+        return None
+
+    def _write(self, lines: list[str]) -> None:
+        if lines:
+            text = "".join(line + "\n" for line in lines)
+            if self.start.secret:
+                text = text.replace(self.start.secret, "[token]")
+            self.log.write(text.encode("utf-8", "replace"))
+
+    def _read(self) -> None:
+        reading = self.start.reading
+        lines = stream.Lines()
+        secret = self.start.secret.encode()
+        with open(self.raw_path, "ab", buffering=0) as raw:
+            def keep(line) -> None:
+                if isinstance(line, bytes):
+                    raw.write((line.replace(secret, b"[token]") if secret else line) + b"\n")
+
+            out = self.child.stdout
+            while chunk := out.read1(CHUNK):
+                for line in lines.feed(chunk):
+                    keep(line)
+                    self._write(reading.line(line))
+            tail = lines.end()
+            if tail is not None:
+                keep(tail)
+                self._write(reading.cut_off(tail))
+
+    def poll(self) -> int | None:
+        return self.child.poll()
+
+    def stop(self) -> None:
+        """Ends the agent's whole group: asked first, then killed."""
+        if self.child.poll() is None:
+            _signal_group(self.child.pid, signal.SIGTERM)
+            try:
+                self.child.wait(TERMINATE_GRACE_S)
+            except subprocess.TimeoutExpired:
+                pass
+        _signal_group(self.child.pid, signal.SIGKILL)
+        self.child.wait()
+
+    def finish(self) -> None:
+        """Once the agent exited: its output read to the end, and whatever it left
+        running in its group ended — a run leaves nothing of its agent behind."""
+        if self._pump is not None:
+            self._pump.join(DRAIN_S)
+        _signal_group(self.child.pid, signal.SIGKILL)
+        if self._pump is not None:
+            self._pump.join(DRAIN_S)
+            if not self._pump.is_alive():
+                self.child.stdout.close()
+
+
+def _signal_group(pid: int, sig: int) -> None:
+    try:
+        os.killpg(pid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
