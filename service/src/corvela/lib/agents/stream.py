@@ -114,11 +114,11 @@ class Reading:
         return self.event(event) if isinstance(event, dict) else self.line(line)
 
     def verdict(self, exit_code: int) -> str | None:
-        """Why the run failed although the agent exited with `exit_code`; None when it succeeded."""
+        """What the agent's events say went wrong (its own message, or a stream that
+        ended without a result); None when they say nothing is wrong, which an exit
+        code other than 0 still fails."""
         if self.failure:
             return self.failure
-        if exit_code != 0:
-            return f"the agent exited with {exit_code}"
-        if not self.finished:
+        if exit_code == 0 and not self.finished:
             return "the agent ended without reporting a result"
         return None
