@@ -69,14 +69,14 @@ def _entry(entry, line: int, path: str) -> Defined | str:
     where = f"{path}, line {line}"
     if not isinstance(entry, dict):
         return f"{where}: an agent must be a table"
-    unknown = sorted(set(entry) - set(KEYS))
-    if unknown:
-        return f"{where}: unknown key{'s' if len(unknown) > 1 else ''} {', '.join(unknown)} — an agent has " \
-               f"{', '.join(KEYS)}"
     name = entry.get("name")
     if not isinstance(name, str) or not NAME.fullmatch(name):
         return f"{where}: name must be lower-case letters, digits, - or _, such as \"my-agent\""
     where = f"{where} ({name})"
+    unknown = sorted(set(entry) - set(KEYS))
+    if unknown:
+        return f"{where}: unknown key{'s' if len(unknown) > 1 else ''} {', '.join(unknown)} — an agent has " \
+               f"{', '.join(KEYS)}"
     if name in RESERVED:
         return f"{where}: {name} is corvela's own agent — choose another name"
     label = entry.get("label", name)

@@ -104,7 +104,8 @@ class Reading(stream.Reading):
         if event.get("startup_failure_reason") == "resume_target_not_found" or \
                 any("No conversation found" in e for e in errors):
             self.session_missing = True
-        facts = [subtype]
+        failed = bool(event.get("is_error")) or subtype != "success"
+        facts = ["error" if failed and subtype == "success" else subtype]
         if self.num_turns is not None:
             facts.append(f"{self.num_turns} turn{'s' if self.num_turns != 1 else ''}")
         if isinstance(event.get("total_cost_usd"), (int, float)):
@@ -114,8 +115,9 @@ class Reading(stream.Reading):
         lines = [f"[result] {' · '.join(facts)}"]
         for denial in event.get("permission_denials") or []:
             if isinstance(denial, dict):
-                lines.append(f"[refused] {_tool_call({'name': denial.get('tool_name'), 'input': denial.get('tool_input')}, self.cwd)[2:]}")
-        if event.get("is_error") or subtype != "success":
+                call = {"name": denial.get("tool_name"), "input": denial.get("tool_input")}
+                lines.append("[refused] " + _tool_call(call, self.cwd).removeprefix("→ "))
+        if failed:
             message = event.get("result") if isinstance(event.get("result"), str) and event["result"].strip() \
                 else "; ".join(errors) or f"the agent ended with {subtype}"
             self.failure = stream.short(message, 2000)
