@@ -1,6 +1,7 @@
 """The worker running tickets: the demo agent, a command agent in a git worktree,
 cancelling, time-outs and the order of the queue."""
 
+import json
 import os
 import subprocess
 import sys
@@ -101,22 +102,49 @@ class CommandAgent(unittest.TestCase):
         git("init", "-q", "-b", "main", cls.repo)
         git("-C", cls.repo, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "init")
         cls.service = Service(CORVELA_AGENT_COMMAND=f"{sys.executable} {script}",
-                              CORVELA_AGENT_MODELS="big,small", CORVELA_AGENT_EFFORTS="").start()
+                              CORVELA_AGENT_MODELS="big,small", CORVELA_AGENT_EFFORTS="")
+        # An agent of the agents file that takes its prompt as the last argument.
+        echo = os.path.join(cls.tmp.name, "echo.py")
+        with open(echo, "w") as f:
+            f.write("import json, sys\nwith open('argv.json', 'w') as f:\n    json.dump(sys.argv[1:], f)\n")
+        with open(os.path.join(cls.service.data, "agents.toml"), "w") as f:
+            f.write(f'[[agent]]\nname = "echo"\ncommand = [{json.dumps(sys.executable)}, {json.dumps(echo)}, '
+                    '"--model={model}"]\nprompt = "argument"\nmodels = ["m1", "m2"]\n')
+        cls.service.start()
 
     @classmethod
     def tearDownClass(cls):
         cls.service.stop()
         cls.tmp.cleanup()
 
-    def test_agents_list_the_command_first(self):
+    def test_agents_list_the_file_then_the_command(self):
         agents = self.service.ok("GET", "/api/agents")
-        self.assertEqual([a["name"] for a in agents], ["command", "demo"])
-        self.assertEqual((agents[0]["models"], agents[0]["efforts"], agents[0]["default_model"]), (["big", "small"], [], "big"))
+        self.assertEqual([a["name"] for a in agents], ["echo", "command", "demo"])
+        self.assertEqual((agents[1]["models"], agents[1]["efforts"], agents[1]["default_model"]), (["big", "small"], [], "big"))
+
+    def test_a_prompt_as_argument_and_a_revision_told_the_new_comments(self):
+        ticket = self.service.ok("POST", "/api/tickets", {"title": "Echo", "repo_path": self.repo, "agent": "echo",
+                                                           "params": {"model": "m2"}, "instructions": "do it"})
+        self.service.ok("POST", f"/api/tickets/{ticket['id']}/comments", {"body": "an early thought"})
+        self.service.ok("PATCH", f"/api/tickets/{ticket['id']}", {"status": "ready"})
+        done = self.service.wait_status(ticket["id"], "in_review")
+        with open(os.path.join(done["worktree_path"], "argv.json")) as f:
+            self.assertEqual(json.load(f), ["--model=m2", "do it"])
+        self.service.ok("POST", f"/api/tickets/{ticket['id']}/comments", {"body": "rename the flag"})
+        self.service.ok("PATCH", f"/api/tickets/{ticket['id']}", {"status": "ready"})
+        wait_for(lambda: len((t := self.service.ok("GET", f"/api/tickets/{ticket['id']}"))["runs"]) == 2
+                 and t["status"] == "in_review", 30, "the revision")
+        with open(os.path.join(done["worktree_path"], "argv.json")) as f:
+            prompt = json.load(f)[-1]
+        # An agent without sessions starts fresh: the instructions, then only what was said since.
+        self.assertTrue(prompt.startswith("do it\n"), prompt)
+        self.assertIn("rename the flag", prompt)
+        self.assertNotIn("an early thought", prompt)
 
     def test_runs_in_a_worktree_on_a_ticket_branch_with_instructions_on_stdin(self):
         ticket = self.service.ok("POST", "/api/tickets", {"title": "Add a thing!", "repo_path": self.repo,
-                                                           "status": "ready", "instructions": "build it"})
-        self.assertEqual(ticket["agent"], "command")
+                                                           "agent": "command", "status": "ready",
+                                                           "instructions": "build it"})
         self.assertEqual(ticket["params"], {"model": "big"})
         done = self.service.wait_status(ticket["id"], "in_review")
         self.assertEqual(done["branch"], f"corvela/{ticket['id']}-add-a-thing")
@@ -134,7 +162,7 @@ class CommandAgent(unittest.TestCase):
         cases = [("fails", self.repo, "please fail", 3), ("no repo", os.path.join(self.tmp.name, "none"), "x", None)]
         for name, repo, instructions, code in cases:
             with self.subTest(name):
-                ticket = self.service.ok("POST", "/api/tickets", {"title": name, "repo_path": repo,
+                ticket = self.service.ok("POST", "/api/tickets", {"title": name, "repo_path": repo, "agent": "command",
                                                                    "status": "ready", "instructions": instructions})
                 blocked = self.service.wait_status(ticket["id"], "blocked")
                 self.assertEqual((blocked["runs"][-1]["status"], blocked["exit_code"]), ("failed", code))
