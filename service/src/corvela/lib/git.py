@@ -70,3 +70,13 @@ def base_branch(repo_path: str) -> str:
         return remote.output
     local = proc.run(["git", "-C", repo, "symbolic-ref", "--quiet", "--short", "HEAD"], timeout=15)
     return local.output if local.ok and local.output else "main"
+
+
+def git_dirs(worktree: str) -> list[str]:
+    """The git folders a commit in the worktree writes to: its own and the repository's."""
+    found = []
+    for which in ("--git-dir", "--git-common-dir"):
+        out = proc.run(["git", "-C", worktree, "rev-parse", "--path-format=absolute", which], timeout=15)
+        if out.ok and out.output and out.output not in found:
+            found.append(out.output)
+    return found

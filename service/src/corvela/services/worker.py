@@ -187,10 +187,10 @@ class Worker:
         else:
             # Codex has no separate system prompt in exec mode: the context leads the prompt.
             prompt = f"{context}\n\n---\n\n{prompt}"
-            argv = codex.command(agent.program, model=run.model, effort=run.effort, resume=resume, mcp_url=mcp_url,
-                                 permissions=permissions)
+            argv = codex.command(agent.program, model=run.model, effort=run.effort, resume=resume,
+                                 git_dirs=git.git_dirs(run.cwd), mcp_url=mcp_url, permissions=permissions)
             extra[codex.TOKEN_VARIABLE] = token
-            reading = codex.Reading()
+            reading = codex.Reading(resuming=resume is not None)
         how = f"resuming session {resume}" if resume else "a new session"
         run.note(f"starting {agent.label} {catalog.version(agent)}: {how}, permissions {permissions}".replace("  ", " "))
         env = proc.environment({"CORVELA_TICKET_ID": str(run.ticket["id"]), "CORVELA_RUN_ID": str(run.id), **extra})

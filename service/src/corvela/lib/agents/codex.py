@@ -1,6 +1,8 @@
 """Codex in non-interactive mode (`codex exec --json`): how it is started for a
 run, and its JSON-lines events read into a log a person can follow."""
 
+import json
+
 from corvela.lib.agents import stream
 
 MCP_SERVER = "corvela"
@@ -10,22 +12,30 @@ SANDBOX = {"edits_and_shell": "workspace-write", "edits_only": "workspace-write"
 TOKEN_VARIABLE = "CORVELA_MCP_TOKEN"
 
 
-def command(program: str, *, model: str, effort: str, resume: str | None, mcp_url: str | None,
-            permissions: str) -> list[str]:
-    """The argument vector of one run; the prompt goes on standard input ("-")."""
-    argv = [program, "exec"]
+def _setting(key: str, value: str) -> list[str]:
+    return ["-c", f"{key}={json.dumps(value)}"]
+
+
+def command(program: str, *, model: str, effort: str, resume: str | None, git_dirs: list[str],
+            mcp_url: str | None, permissions: str) -> list[str]:
+    """The argument vector of one run; the prompt goes on standard input ("-").
+    The sandbox is given again on a resumed session, which would run read-only
+    otherwise; the repository's git folders are writable too, so the agent can
+    commit from its worktree. A run never waits for an approval nobody can give."""
+    argv = [program, "exec", "-s", SANDBOX[permissions], "--skip-git-repo-check"]
+    for folder in git_dirs:
+        argv += ["--add-dir", folder]
     if resume:
         argv += ["resume", resume]
-    argv += ["--json", "--skip-git-repo-check"]
-    if not resume:
-        argv += ["-s", SANDBOX[permissions]]
+    argv += ["--json", *_setting("approval_policy", "never")]
     if model and model != "default":
         argv += ["-m", model]
     if effort:
-        argv += ["-c", f"model_reasoning_effort=\"{effort}\""]
+        argv += _setting("model_reasoning_effort", effort)
     if mcp_url:
-        argv += ["-c", f"mcp_servers.{MCP_SERVER}.url=\"{mcp_url}\"",
-                 "-c", f"mcp_servers.{MCP_SERVER}.bearer_token_env_var=\"{TOKEN_VARIABLE}\""]
+        server = f"mcp_servers.{MCP_SERVER}"
+        argv += [*_setting(f"{server}.url", mcp_url), *_setting(f"{server}.bearer_token_env_var", TOKEN_VARIABLE),
+                 *_setting(f"{server}.default_tools_approval_mode", "approve")]
     return argv + ["-"]
 
 
@@ -56,9 +66,20 @@ def _item(item: dict) -> list[str]:
 
 
 class Reading(stream.Reading):
-    def __init__(self):
+    def __init__(self, resuming: bool = False):
         super().__init__()
-        self.session_missing = False
+        self.resuming = resuming
+        self.events = 0
+
+    @property
+    def session_missing(self) -> bool:
+        """A resume that never got as far as its thread: the session it named is gone
+        (Codex says so only on its standard error)."""
+        return self.resuming and self.events == 0
+
+    def line(self, line) -> list[str]:
+        self.events += 1
+        return super().line(line)
 
     def event(self, event: dict) -> list[str]:
         kind = event.get("type")
@@ -71,12 +92,10 @@ class Reading(stream.Reading):
         if kind == "item.completed" and isinstance(event.get("item"), dict):
             return _item(event["item"])
         if kind == "turn.completed":
+            # Errors before it were retries that came through.
             self.num_turns = (self.num_turns or 0) + 1
-            self.finished = True
-            usage = event.get("usage") if isinstance(event.get("usage"), dict) else {}
-            tokens = [f"{usage[k]} {k.replace('_tokens', '').replace('_', ' ')}" for k in
-                      ("input_tokens", "output_tokens") if type(usage.get(k)) is int]
-            return [f"[turn] completed{' · ' + ', '.join(tokens) + ' tokens' if tokens else ''}"]
+            self.finished, self.failure = True, None
+            return ["[turn] completed"]
         if kind == "turn.failed":
             error = event.get("error") if isinstance(event.get("error"), dict) else {}
             self.failure = stream.short(error.get("message") or "the turn failed", 2000)

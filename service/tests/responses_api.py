@@ -1,0 +1,103 @@
+"""A local stand-in of the responses API that Codex talks to (its custom-provider
+route): each model request gets the next scripted answer, streamed as server-sent
+events, so the real CLI runs its real shell tool and calls our MCP server without
+a network. Every request is kept for the test to read."""
+
+import itertools
+import json
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def shell(cmd: str) -> dict:
+    return {"type": "function_call", "name": "exec_command", "arguments": json.dumps({"cmd": cmd})}
+
+
+def mcp(tool: str, **given) -> dict:
+    return {"type": "function_call", "name": tool, "namespace": "mcp__corvela", "arguments": json.dumps(given)}
+
+
+def say(words: str) -> dict:
+    return {"type": "message", "role": "assistant", "content": [{"type": "output_text", "text": words,
+                                                                  "annotations": []}]}
+
+
+class Fail:
+    """An HTTP error for every request from then on."""
+
+    def __init__(self, status: int = 400, message: str = "the stand-in refuses this request"):
+        self.status, self.message = status, message
+
+
+class ResponsesApi:
+    def __init__(self):
+        self.script: list = []
+        self.requests: list[dict] = []
+        self.lock = threading.Lock()
+        ids = itertools.count(1)
+        api = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+                with api.lock:
+                    api.requests.append(body)
+                    answer = api.script[0] if api.script else say("Nothing more to do.")
+                    if api.script and not isinstance(answer, Fail):
+                        api.script.pop(0)
+                if isinstance(answer, Fail):
+                    data = json.dumps({"error": {"message": answer.message, "type": "invalid_request_error"}}).encode()
+                    self.send_response(answer.status)
+                    self.send_header("content-type", "application/json")
+                    self.send_header("content-length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                    return
+                number = next(ids)
+                item = dict(answer, id=f"item_{number}", status="completed")
+                if item["type"] == "function_call":
+                    item["call_id"] = f"call_{number}"
+                response = {"id": f"resp_{number}", "object": "response", "model": body.get("model"),
+                            "status": "in_progress", "output": []}
+                self.send_response(200)
+                self.send_header("content-type", "text/event-stream")
+                self.send_header("connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                usage = {"input_tokens": 100, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 20,
+                         "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 120}
+                for name, data in (
+                        ("response.created", {"response": response}),
+                        ("response.output_item.added", {"output_index": 0, "item": item}),
+                        ("response.output_item.done", {"output_index": 0, "item": item}),
+                        ("response.completed", {"response": dict(response, status="completed", output=[item],
+                                                                 usage=usage)})):
+                    self.wfile.write(f"event: {name}\ndata: {json.dumps({'type': name, **data})}\n\n".encode())
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/v1"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def answer(self, *answers) -> None:
+        with self.lock:
+            self.script = list(answers)
+            self.requests.clear()
+
+    def close(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+
+    def config(self) -> str:
+        """Codex's config.toml for this stand-in, without retries so failures come at once."""
+        return (f'model_provider = "standin"\n[model_providers.standin]\nname = "Stand-in"\nbase_url = "{self.url}"\n'
+                'wire_api = "responses"\nenv_key = "STANDIN_KEY"\nrequest_max_retries = 0\nstream_max_retries = 0\n')
+
+
+def prompt_of(request: dict) -> str:
+    """The text of the last user message of a request."""
+    users = [i for i in request["input"] if i.get("type") == "message" and i.get("role") == "user"]
+    return "\n".join(part.get("text", "") for part in users[-1]["content"] if isinstance(part, dict))
