@@ -218,7 +218,7 @@ class Worker:
             run.note(f"the agent exited with {code}")
             why = start.reading.verdict(code) if start.reading else None
             status = "succeeded" if code == 0 and why is None else "failed"
-            if why:
+            if why and not start.reading.session_missing:
                 run.note(f"the run failed: {why}")
         return status, code, start.reading
 

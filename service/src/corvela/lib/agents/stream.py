@@ -81,6 +81,9 @@ def compact(value) -> str:
 class Reading:
     """What a run's events said; subclasses read one agent's events."""
 
+    # True when a resumed session turned out to be gone, which the worker answers with a fresh one.
+    session_missing = False
+
     def __init__(self):
         self.session_id: str | None = None
         self.num_turns: int | None = None
