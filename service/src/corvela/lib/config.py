@@ -73,7 +73,7 @@ def _public_url(explicit: str, listen: str, port: int) -> str:
 
 _FIELDS = ("API_PORT", "MCP_PORT", "API_HOST", "DATA_DIR", "PROCESS_LOG_DIR", "DIST_DIR", "PUBLIC_URL", "AUTH_TOKEN",
            "AGENT_COMMAND", "AGENT_MODELS", "AGENT_EFFORTS", "DEMO_SECONDS", "RUN_TIMEOUT", "WORKER_POLL",
-           "LOG_ARCHIVE_DAYS", "PAIR_CODE_TTL", "MAX_BODY", "STOP_TIMEOUT")
+           "LOG_ARCHIVE_DAYS", "REVIEW_INTERVAL", "PAIR_CODE_TTL", "MAX_BODY", "STOP_TIMEOUT")
 
 
 # A named tuple rather than a dataclass: the desktop's quick queries import this
@@ -137,6 +137,7 @@ def load(environ: Mapping[str, str], cwd: str) -> Config:
         RUN_TIMEOUT=read.number("CORVELA_RUN_TIMEOUT", 3600.0, 1.0, 7 * 86400.0),
         WORKER_POLL=read.number("CORVELA_WORKER_POLL", 1.0, 0.05, 60.0),
         LOG_ARCHIVE_DAYS=read.number("CORVELA_LOG_ARCHIVE_DAYS", 30.0, 0.0, 36500.0),
+        REVIEW_INTERVAL=read.number("CORVELA_REVIEW_INTERVAL", 60.0, 0.1, 86400.0),
         PAIR_CODE_TTL=read.number("CORVELA_PAIR_CODE_TTL", 300.0, 1.0, 86400.0),
         MAX_BODY=int(read.number("CORVELA_MAX_BODY", 1024 * 1024, 1024, 1024**3)),
         STOP_TIMEOUT=read.number("CORVELA_STOP_TIMEOUT", 20.0, 0.5, 40.0),

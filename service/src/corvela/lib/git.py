@@ -61,17 +61,6 @@ def remove_worktree(repo_path: str, worktree: str | None) -> str | None:
     return None
 
 
-def base_branch(repo_path: str) -> str:
-    """What the ticket branches are measured against: the remote's default branch
-    when there is one, else the branch the repository's own checkout is on."""
-    repo = os.path.expanduser(repo_path)
-    remote = proc.run(["git", "-C", repo, "symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"], timeout=15)
-    if remote.ok and remote.output:
-        return remote.output
-    local = proc.run(["git", "-C", repo, "symbolic-ref", "--quiet", "--short", "HEAD"], timeout=15)
-    return local.output if local.ok and local.output else "main"
-
-
 def git_dirs(worktree: str) -> list[str]:
     """The git folders a commit in the worktree writes to: its own and the repository's."""
     found = []

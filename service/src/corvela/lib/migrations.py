@@ -153,5 +153,9 @@ MIGRATIONS: list[list[str]] = [
             run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
             ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE)""",
         """CREATE INDEX run_tokens_run ON run_tokens (run_id)""",
+        # The branch's head when its work went to review, and the pull request's state last seen:
+        # the review watch tells merged work and a newly closed pull request by them.
+        """ALTER TABLE tickets ADD COLUMN review_head TEXT""",
+        """ALTER TABLE tickets ADD COLUMN pr_state TEXT""",
     ],
 ]

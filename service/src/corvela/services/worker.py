@@ -10,13 +10,14 @@ import threading
 import time
 import uuid
 
-from corvela.lib import clock, config, db, files, git, payload, proc, settings
+from corvela.lib import branches, clock, config, db, files, git, payload, proc, settings
 from corvela.lib.agents import catalog, claude, codex
 from corvela.lib.agents.catalog import Agent
 from corvela.lib.runs import access, lifecycle, logs, prompts
 from corvela.lib.runs import store as runs
-from corvela.services import lineage
+from corvela.services import delivery, lineage
 from corvela.services.agent_process import AgentProcess, Start
+from corvela.services.review_watch import ReviewWatch
 
 ARCHIVE_EVERY_S = 3600.0
 WATCH_S = 0.25
@@ -30,6 +31,8 @@ class Run:
         self.ticket, self.agent, self.kind, self.model, self.effort = ticket, agent, kind, model, effort
         self.id = 0
         self.cwd = ""
+        # Whether the run works in a git worktree (the demo agent may run without one).
+        self.worktree = False
         self.branch = ticket["branch"] or ""
         self.log = None
         self.resume: str | None = None
@@ -109,17 +112,27 @@ class Worker:
                 lifecycle.finish(self.conn, run.id, "failed", None, None)
                 return
             status, code, reported = self._execute(run)
+            pr_url = reported.get("pr_url")
+            if status == "succeeded" and run.worktree:
+                turns = reported.get("num_turns")
+                summary = (f"corvela run {run.id} ({kind}) with {agent.label}, model {model}"
+                           + (f": {turns} turns." if turns is not None else "."))
+                done = delivery.deliver(self.conn, ticket, kind, run.branch, run.cwd, summary, run.note)
+                if done.failure:
+                    run.note(f"the run failed: {done.failure}")
+                    status = "failed"
+                pr_url = done.pr_url or pr_url
         if status == "interrupted" and self.stop.is_set():
             lifecycle.interrupt_running(self.conn, "the service was stopped while it ran", only_worker_owned=True)
             return
-        lifecycle.finish(self.conn, run.id, status, code, reported.get("num_turns"), reported.get("session_id"),
-                         reported.get("pr_url"))
+        lifecycle.finish(self.conn, run.id, status, code, reported.get("num_turns"), reported.get("session_id"), pr_url)
 
     def _workspace(self, run: Run) -> bool:
         ticket = run.ticket
         prepared = git.prepare(ticket["repo_path"], ticket["id"], ticket["title"], ticket["branch"])
         if isinstance(prepared, tuple):
             run.branch, run.cwd = prepared
+            run.worktree = True
             lifecycle.set_workspace(self.conn, ticket["id"], run.branch, run.cwd)
             run.note(f"working in {run.cwd} on branch {run.branch}")
             return True
@@ -135,7 +148,8 @@ class Worker:
             case "revise":
                 return prompts.revise(run.ticket, run.comments, resumed)
             case "rebase":
-                return prompts.rebase(run.branch, git.base_branch(run.ticket["repo_path"]))
+                repo = run.ticket["repo_path"]
+                return prompts.rebase(run.branch, branches.default_branch(repo, branches.remote(repo)))
         return prompts.implement(run.ticket)
 
     def _execute(self, run: Run) -> tuple[str, int | None, dict]:
@@ -288,6 +302,8 @@ def main() -> int:
         return 1
     conn = db.connect()
     worker = Worker(conn)
+    watch = ReviewWatch(db.connect(), worker.stop)
+    threading.Thread(target=watch.run_forever, name="review-watch", daemon=True).start()
     signal.signal(signal.SIGTERM, lambda *_: worker.stop.set())
     signal.signal(signal.SIGINT, lambda *_: worker.stop.set())
     print("worker: waiting for ready tickets", file=sys.stderr, flush=True)
