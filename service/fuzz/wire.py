@@ -1,12 +1,13 @@
 """Targets that read bytes without a server: WebSocket frames and their
 reassembly, the upgrade request's headers, JSON as the service takes it in,
-and WAV files."""
+WAV files, agents' event streams and the agents file."""
 
 import http.client
 import io
 import json
 
 from corvela.lib import payload
+from corvela.lib.agents import agentsfile, claude, codex, stream
 from corvela.lib.failure import Failure
 from corvela.lib.voice import frames, wav
 from corvela.services.api import voice_socket
@@ -107,6 +108,39 @@ def _wav_seed_tokens() -> tuple[bytes, ...]:
             b"\x80\x3e\x00\x00", b"\x44\xac\x00\x00", b"\x10\x00", b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71")
 
 
+STREAM_LINE_LIMIT = 512
+
+
+def read_agent_stream(data: bytes) -> None:
+    """The first byte picks the agent and the size of the pieces the output comes in;
+    the rest is its output, read to the end and then judged for every exit code."""
+    if not data:
+        return
+    reading = claude.Reading("/work/tree") if data[0] & 1 else codex.Reading(resuming=bool(data[0] & 2))
+    lines, piece, logged = stream.Lines(STREAM_LINE_LIMIT), 1 + (data[0] >> 2), []
+    output = data[1:]
+    for start in range(0, len(output), piece):
+        for line in lines.feed(output[start:start + piece]):
+            logged += reading.line(line)
+    tail = lines.end()
+    if tail is not None:
+        logged += reading.cut_off(tail)
+    assert all(isinstance(line, str) and "\n" not in line for line in logged), logged
+    for code in (0, 1, -9):
+        why = reading.verdict(code)
+        assert why is None or (isinstance(why, str) and why), why
+    assert reading.num_turns is None or type(reading.num_turns) is int
+
+
+def read_agents_file(data: bytes) -> None:
+    read = agentsfile.parse(data.decode("utf-8", "replace"), "/home/me/agents.toml")
+    names = [a.name for a in read.agents]
+    assert len(names) == len(set(names)), names
+    for agent in read.agents:
+        assert agent.command and all(isinstance(a, str) for a in agent.command)
+        assert agent.models and agent.prompt in agentsfile.PROMPT_MODES
+
+
 TARGETS = [
     Target("ws_frames", read_frames, max_len=2 * FRAME_LIMIT,
            tokens=(b"\x81", b"\x82", b"\x01", b"\x00", b"\x80", b"\x88", b"\x89", b"\x8a", b"\x7e", b"\x7f", b"\xfe",
@@ -119,4 +153,14 @@ TARGETS = [
            tokens=(b"{", b"}", b"[", b"]", b'"', b":", b",", b"\\u", b"\\ud800", b"\\udc00", b"NaN", b"Infinity",
                    b"-Infinity", b"1e999", b"true", b"null", b"\\\\", b"\xed\xa0\x80", b"[" * 70, b"\x00")),
     Target("wav", read_wav, max_len=8192, tokens=_wav_seed_tokens()),
+    Target("agent_stream", read_agent_stream, max_len=4096,
+           tokens=(b"\n", b"{", b"}", b'"type":', b'"system"', b'"subtype":"init"', b'"session_id":"s"', b'"assistant"',
+                   b'"user"', b'"result"', b'"is_error":true', b'"num_turns":', b'"message":{"content":[', b'"tool_use"',
+                   b'"tool_result"', b'"text"', b'"input":{', b'"thread.started"', b'"thread_id":"t"',
+                   b'"turn.completed"', b'"turn.failed"', b'"error"', b'"item.completed"', b'"item":{', b"null",
+                   b'"permission_denials":[', b"\xff", b"[", b"]")),
+    Target("agents_file", read_agents_file, max_len=2048,
+           tokens=(b"[[agent]]\n", b"name = ", b"label = ", b"command = ", b"prompt = ", b"models = ", b"efforts = ",
+                   b'"argument"', b'"stdin"', b'"claude"', b'"codex"', b'"demo"', b'["x", "{model}"]', b"[]", b"\n",
+                   b"= 1", b"[agent]", b'"""', b"#")),
 ]

@@ -22,7 +22,7 @@ class SeedCorpora(unittest.TestCase):
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         replayed = [line for line in done.stdout.splitlines() if line.startswith("fuzz ")]
-        self.assertEqual(len(replayed), 6, done.stdout)
+        self.assertEqual(len(replayed), 8, done.stdout)
         self.assertTrue(all(line.endswith("findings 0") for line in replayed), done.stdout)
 
 

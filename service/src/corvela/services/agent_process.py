@@ -75,15 +75,21 @@ class AgentProcess:
                 if isinstance(line, bytes):
                     raw.write((line.replace(secret, b"[token]") if secret else line) + b"\n")
 
+            def read(line, how) -> None:
+                keep(line)
+                try:
+                    self._write(how(line))
+                except Exception as e:  # one odd event must not stop the agent's output being read
+                    self._write([f"[stream] an event could not be read ({type(e).__name__}: {e}); it is kept in "
+                                 f"{os.path.basename(self.raw_path)}"])
+
             out = self.child.stdout
             while chunk := out.read1(CHUNK):
                 for line in lines.feed(chunk):
-                    keep(line)
-                    self._write(reading.line(line))
+                    read(line, reading.line)
             tail = lines.end()
             if tail is not None:
-                keep(tail)
-                self._write(reading.cut_off(tail))
+                read(tail, reading.cut_off)
 
     def poll(self) -> int | None:
         return self.child.poll()

@@ -113,7 +113,8 @@ class Reading(stream.Reading):
         if isinstance(event.get("duration_ms"), (int, float)):
             facts.append(f"{event['duration_ms'] / 1000:.1f} s")
         lines = [f"[result] {' · '.join(facts)}"]
-        for denial in event.get("permission_denials") or []:
+        denials = event.get("permission_denials")
+        for denial in denials if isinstance(denials, list) else []:
             if isinstance(denial, dict):
                 call = {"name": denial.get("tool_name"), "input": denial.get("tool_input")}
                 lines.append("[refused] " + _tool_call(call, self.cwd).removeprefix("→ "))

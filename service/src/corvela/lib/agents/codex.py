@@ -51,7 +51,8 @@ def _item(item: dict) -> list[str]:
         lines.append(f"  ← {status}{': ' + stream.short(output, 200) if output else ''}")
         return lines
     if kind == "file_change":
-        changes = [c for c in item.get("changes") or [] if isinstance(c, dict)]
+        changes = item.get("changes")
+        changes = [c for c in changes if isinstance(c, dict)] if isinstance(changes, list) else []
         return [f"→ {c.get('kind', 'change')} {c.get('path', '?')}" for c in changes] or ["→ file change"]
     if kind == "mcp_tool_call":
         return [f"→ {item.get('server', '?')}.{item.get('tool', '?')} ({item.get('status', '')})"]
