@@ -169,6 +169,13 @@ class ReviewLoop(unittest.TestCase):
         merged = self.finished(revised, 2, "done")
         self.assertEqual(merged["comments"][-1]["body"], "merged 2026-12-16T09:00:00Z")
 
+    def test_a_ticket_branch_starts_from_the_remotes_default_branch_not_the_users_checkout(self):
+        git("-C", self.repo, "checkout", "-q", "-b", "wip")
+        self.addCleanup(git, "-C", self.repo, "checkout", "-q", "main")
+        git("-C", self.repo, "commit", "-q", "--allow-empty", "-m", "Unrelated work in progress")
+        done = self.finished(self.ticket("Clean branch"), 1)
+        self.assertEqual(self.on_origin(done["branch"]), [f"#{done['id']} Clean branch"])
+
     def test_without_changes_remote_or_gh_the_ticket_still_goes_to_review(self):
         lonely = os.path.join(self.tmp.name, "code", "lonely")
         git("init", "-q", "-b", "main", lonely)

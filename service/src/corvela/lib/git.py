@@ -5,7 +5,7 @@ import os
 import re
 import shutil
 
-from corvela.lib import config, proc
+from corvela.lib import branches, config, proc
 
 
 def _fail(what: str, outcome: proc.Outcome) -> str:
@@ -19,6 +19,18 @@ def branch_name(ticket_id: int, title: str) -> str:
 
 def is_repository(path: str) -> bool:
     return proc.run(["git", "-C", path, "rev-parse", "--git-dir"], timeout=15).ok
+
+
+def _start_point(repo: str) -> str:
+    """Where a new ticket branch starts: the remote's default branch, freshly
+    fetched, so its pull request holds only the ticket's work whatever branch the
+    user's own checkout is on; without a remote, that checkout's branch."""
+    remote = branches.remote(repo)
+    if remote is None:
+        return "HEAD"
+    branches.fetch(repo, remote)
+    start = branches.default_branch(repo, remote)
+    return start if start.startswith(f"{remote}/") else "HEAD"
 
 
 def prepare(repo_path: str, ticket_id: int, title: str, branch: str | None) -> tuple[str, str] | str:
@@ -37,7 +49,8 @@ def prepare(repo_path: str, ticket_id: int, title: str, branch: str | None) -> t
     if exists.ok:
         added = proc.run(["git", "-C", repo, "worktree", "add", worktree, branch], timeout=120)
     else:
-        added = proc.run(["git", "-C", repo, "worktree", "add", "-b", branch, worktree, "HEAD"], timeout=120)
+        added = proc.run(["git", "-C", repo, "worktree", "add", "--no-track", "-b", branch, worktree,
+                          _start_point(repo)], timeout=120)
     if not added.ok:
         return _fail(f"could not create a worktree for {branch}", added)
     return branch, worktree

@@ -129,7 +129,8 @@ class Worker:
 
     def _workspace(self, run: Run) -> bool:
         ticket = run.ticket
-        prepared = git.prepare(ticket["repo_path"], ticket["id"], ticket["title"], ticket["branch"])
+        with branches.lock(os.path.expanduser(ticket["repo_path"])):
+            prepared = git.prepare(ticket["repo_path"], ticket["id"], ticket["title"], ticket["branch"])
         if isinstance(prepared, tuple):
             run.branch, run.cwd = prepared
             run.worktree = True
