@@ -2,12 +2,13 @@
 atomically. Known fields are validated; fields this version does not know are
 kept as they are, so a newer board can store its own."""
 
+import ipaddress
 import json
 import os
 import sys
 import threading
 
-from corvela.lib import clock, config, files, payload
+from corvela.lib import clock, config, files, network, payload
 from corvela.lib.failure import TOO_LARGE, Failure, invalid
 
 DEFAULTS = {
@@ -21,6 +22,8 @@ DEFAULTS = {
     "silero_threshold": "0.5",
     "voice_wake_lock": "on",
     "agent_permissions": "edits_and_shell",
+    # An IPv4 address of this machine the API also listens on, for phones; empty: loopback only.
+    "lan_address": "",
 }
 CHOICES = {
     "stt_engine": ("whisper", "openai"),
@@ -85,6 +88,10 @@ def check(candidate) -> dict | Failure:
     for key, allowed in CHOICES.items():
         if merged[key] not in allowed:
             return invalid(f"{key} must be one of {', '.join(allowed)}, got {merged[key]!r}")
+    lan = merged["lan_address"]
+    if not isinstance(lan, str) or (lan and not _ipv4(lan)):
+        return invalid(f"lan_address must be an IPv4 address of this machine, such as 192.168.1.20, or empty, "
+                       f"got {lan!r}")
     path = merged["working_dir"]
     if not isinstance(path, str) or not path.strip() or len(path) > MAX_PATH or "\x00" in path:
         return invalid("working_dir must be the path of a directory, such as ~/code")
@@ -98,10 +105,24 @@ def _encode(settings: dict) -> bytes:
     return json.dumps(settings, indent=2).encode("utf-8")
 
 
+def _ipv4(text: str) -> bool:
+    try:
+        ipaddress.IPv4Address(text)
+    except ValueError:
+        return False
+    return True
+
+
 def save(candidate) -> dict | Failure:
     checked = check(candidate)
     if isinstance(checked, Failure):
         return checked
+    # Only a new address must be this machine's: one that stopped being (a new lease
+    # on the network) must not stand in the way of saving anything else.
+    if checked["lan_address"] != load()["lan_address"]:
+        problem = network.check_address(checked["lan_address"])
+        if problem:
+            return invalid(problem)
     with _lock:
         files.write_atomic(config.SETTINGS_PATH, _encode(checked))
     return checked

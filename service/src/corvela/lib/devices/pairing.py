@@ -8,7 +8,7 @@ import threading
 import urllib.parse
 from collections.abc import Callable
 
-from corvela.lib import clock, config, tokens
+from corvela.lib import clock, config, network, settings, tokens
 from corvela.lib.devices import registry
 from corvela.lib.failure import TOO_MANY, Failure, invalid
 
@@ -31,9 +31,10 @@ def start(conn: sqlite3.Connection, now: float, ttl: float | None = None) -> dic
     conn.execute("DELETE FROM pair_codes WHERE expires_at < ?", (now - 86400,))
     conn.execute("INSERT INTO pair_codes (code_hash, created_at, expires_at) VALUES (?, ?, ?)",
                  (tokens.digest(code), clock.stamp(now), expires))
-    offer = {"code": code, "expires_at": clock.stamp(expires), "public_url": config.PUBLIC_URL}
-    if config.PUBLIC_URL:
-        offer["pair_url"] = f"{config.PUBLIC_URL}/pair?code={urllib.parse.quote(code, safe='')}"
+    public_url = network.public_url(settings.load()["lan_address"])
+    offer = {"code": code, "expires_at": clock.stamp(expires), "public_url": public_url}
+    if public_url:
+        offer["pair_url"] = f"{public_url}/pair?code={urllib.parse.quote(code, safe='')}"
     return offer
 
 

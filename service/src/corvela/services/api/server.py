@@ -1,6 +1,8 @@
 """The API process: a threaded HTTP server on 127.0.0.1 (or the address
-CORVELA_API_HOST opts into) that answers /api/ with JSON and serves the board's
-build for every other path."""
+CORVELA_API_HOST opts into), and on the LAN address the settings open, that
+answers /api/ with JSON and serves the board's build for every other path. It
+answers only requests that name it in their Host, so no web page can rebind a
+name of its own onto it."""
 
 import signal
 import sqlite3
@@ -8,11 +10,12 @@ import sys
 import threading
 import traceback
 
-from corvela.lib import config, db
+from corvela.lib import config, db, network
 from corvela.lib.devices import registry as devices
 from corvela.lib.failure import Failure
 from corvela.services.api import routing, static, voice, voice_socket
 from corvela.services.api.context import Context
+from corvela.services.api.lan import LanListener
 from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
 from corvela.services import serving
 
@@ -39,6 +42,11 @@ class Handler(serving.Handler):
 
     def _dispatch(self, method: str) -> None:
         path, query = split_target(self.path)
+        if not network.host_allowed(self.headers.get("Host"), self.ctx.lan.address):
+            self.read_body(config.MAX_BODY)
+            self._send(error(421, f"this service does not answer to the name {self.headers.get('Host')!r} — open "
+                                  f"it at http://127.0.0.1:{config.API_PORT} or the address its Settings show"))
+            return
         if method == "GET" and path == voice_socket.PATH:
             voice_socket.serve(self, self.ctx)
             return
@@ -127,7 +135,16 @@ def make_server(port: int) -> Server:
     return Server((config.API_HOST, port), handler)
 
 
+def _with_lan(server: Server) -> Server:
+    """Also serves on the settings' LAN address, unless CORVELA_API_HOST chose where the API listens."""
+    if config.API_HOST == config.HOST:
+        handler = server.RequestHandlerClass
+        listener = LanListener(handler.ctx.lan, config.API_PORT, lambda address, port: Server((address, port), handler))
+        threading.Thread(target=listener.run_forever, name="api-lan-listener", daemon=True).start()
+    return server
+
+
 def main() -> int:
     # The token exists before the port answers: the desktop reads it right after.
     devices.ensure_local_token(config.AUTH_TOKEN)
-    return serving.serve("api", config.API_PORT, lambda: make_server(config.API_PORT), host=config.API_HOST)
+    return serving.serve("api", config.API_PORT, lambda: _with_lan(make_server(config.API_PORT)), host=config.API_HOST)

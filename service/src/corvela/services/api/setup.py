@@ -1,9 +1,10 @@
-"""Setup-side endpoints: onboarding, preflight, settings, repositories, agents
-and feature flags."""
+"""Setup-side endpoints: onboarding, preflight, settings, repositories, agents,
+the network addresses for phones, and feature flags."""
 
-from corvela.lib import onboarding, preflight, repos, settings
+from corvela.lib import config, onboarding, preflight, repos, settings
 from corvela.lib.agents import catalog
 from corvela.lib.failure import Failure
+from corvela.services.api import lan
 
 
 def _onboarding_state(conn) -> dict:
@@ -45,6 +46,10 @@ def get_agents(ctx, req, conn):
     return catalog.descriptors()
 
 
+def get_network(ctx, req, conn):
+    return lan.describe(ctx.lan, config.API_PORT)
+
+
 def get_features(ctx, req, conn):
     return {"prds": True}
 
@@ -58,5 +63,6 @@ ROUTES = [
     ("PUT", r"/api/settings", put_settings),
     ("GET", r"/api/repos", get_repos),
     ("GET", r"/api/agents", get_agents),
+    ("GET", r"/api/network", get_network),
     ("GET", r"/api/features", get_features),
 ]
