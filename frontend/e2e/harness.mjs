@@ -33,7 +33,8 @@ export function freePort() {
   });
 }
 
-function portOpen(port, host) {
+/** Whether something accepts connections on `host`:`port`. */
+export function portOpen(port, host) {
   return new Promise((resolve) => {
     const socket = connect({ port, host });
     socket.once('connect', () => {

@@ -32,19 +32,22 @@ export function recordRequests(page, method, pathPattern) {
 export const field = (page, label) =>
   page.locator('.ant-drawer-open .ant-form-item').filter({ has: page.locator(`label:text-is("${label}")`) });
 
-/** Opens the select of a drawer's form item and picks the option with this exact text. */
-export async function choose(page, label, option) {
-  await field(page, label).locator('.ant-select-selector').click();
+/** Opens the select in `container` and picks the option with this exact text. */
+export async function pickOption(page, container, option) {
+  await container.locator('.ant-select-selector').click();
   await page
     .locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option-content')
     .filter({ hasText: new RegExp(`^${option.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) })
     .click();
   // A single select's drop-down stays in the page until its closing animation
   // ends; the next select's options must not be read from it.
-  if ((await field(page, label).locator('.ant-select-multiple').count()) === 0) {
+  if ((await container.locator('.ant-select-multiple').count()) === 0) {
     await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'));
   }
 }
+
+/** Opens the select of a drawer's form item and picks the option with this exact text. */
+export const choose = (page, label, option) => pickOption(page, field(page, label), option);
 
 /** The status of the column that shows ticket `id`, or null when no card shows it. */
 export function columnOf(page, id) {

@@ -26,10 +26,14 @@ export async function showCodeAndScan(page) {
   return found.data;
 }
 
-/** A browser context with no token that opens `link`, names itself and pairs; returns its page on the board. */
-export async function pairPhone(browser, link, name, viewport = { width: 400, height: 800 }) {
+/**
+ * A browser context with no token that opens `link`, names itself and pairs; returns its page on the board.
+ * `prepare` gets the context before the link opens, to route or watch its requests.
+ */
+export async function pairPhone(browser, link, name, { viewport = { width: 400, height: 800 }, prepare } = {}) {
   const context = await browser.newContext({ viewport });
   context.setDefaultTimeout(60_000);
+  await prepare?.(context);
   const phone = await context.newPage();
   await phone.goto(link);
   await phone.getByLabel('Name this device').fill(name);

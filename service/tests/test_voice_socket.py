@@ -235,7 +235,7 @@ class Socket(unittest.TestCase):
     def test_only_recordings_may_be_larger_than_the_usual_limit(self):
         def answer_to(path: str, length: int) -> bytes:
             with socket.create_connection(("127.0.0.1", self.service.port), timeout=20) as s:
-                s.sendall(f"POST {path} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {TOKEN}\r\n"
+                s.sendall(f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {TOKEN}\r\n"
                           f"Content-Type: audio/wav\r\nContent-Length: {length}\r\n\r\n".encode())
                 s.sendall(wav.encode(bytes(32000), 16000)[:min(length, 44)])
                 s.shutdown(socket.SHUT_WR)

@@ -159,6 +159,7 @@ describe('endpoint operations', () => {
     ['preflightNetwork', () => api.preflightNetwork(), 'GET', '/api/preflight/network', undefined],
     ['getSettings', () => api.getSettings(), 'GET', '/api/settings', undefined],
     ['putSettings', () => api.putSettings({ working_dir: '/w' }), 'PUT', '/api/settings', { working_dir: '/w' }],
+    ['getNetwork', () => api.getNetwork(), 'GET', '/api/network', undefined],
     ['pairStart', () => api.pairStart(), 'POST', '/api/pair/start', undefined],
     ['pairRedeem', () => api.pairRedeem('123456', 'phone'), 'POST', '/api/pair/redeem', { code: '123456', device_name: 'phone' }],
     ['devices', () => api.devices(), 'GET', '/api/devices', undefined],

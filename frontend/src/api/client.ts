@@ -243,7 +243,33 @@ export interface NetworkPreflight {
   checks: Check[];
 }
 
-export type Settings = Record<string, unknown> & { working_dir?: string };
+export type Settings = Record<string, unknown> & {
+  working_dir?: string;
+  /** The address of this machine the API also listens on for phones; '' is off. */
+  lan_address?: string;
+};
+
+export interface NetworkAddress {
+  address: string;
+  /** The interface it is on; '' where the service could not tell. */
+  interface: string;
+}
+
+/** Where phones on the local network reach the board. */
+export interface Network {
+  /** This machine's IPv4 addresses beyond loopback. */
+  addresses: NetworkAddress[];
+  lan_address: string;
+  port: number;
+  /** The API listens on `lan_address` now. */
+  listening: boolean;
+  /** Why it cannot listen there, or ''. */
+  error: string;
+  /** Where phones reach the board, and pairing links point; '' for nowhere. */
+  board_url: string;
+  /** The environment setting that decides where phones reach the service; the setting then does not apply. */
+  fixed_by: string | null;
+}
 
 export interface PairOffer {
   code: string;
@@ -362,6 +388,7 @@ export const preflightNetwork = () => apiJson<NetworkPreflight>('/api/preflight/
 export const getSettings = () => apiJson<Settings>('/api/settings');
 export const putSettings = (settings: Settings) =>
   apiJson<Settings>('/api/settings', { method: 'PUT', body: json(settings) });
+export const getNetwork = () => apiJson<Network>('/api/network');
 export const pairStart = () => apiJson<PairOffer>('/api/pair/start', { method: 'POST' });
 export const pairRedeem = (code: string, deviceName: string) =>
   apiJson<{ device_token: string }>('/api/pair/redeem', {

@@ -1,5 +1,6 @@
 import { Alert } from 'antd';
 import type { Check } from '../api/client';
+import { InAppLink } from '../shared/InAppLink';
 
 export interface BlockerBannerProps {
   blockers: Check[];
@@ -19,15 +20,9 @@ export function BlockerBanner({ blockers, onOpenSetup, onClose }: BlockerBannerP
       description={
         <>
           {blockers.map((blocker) => blocker.detail).join(' ')}{' '}
-          <a
-            href="/setup"
-            onClick={(event) => {
-              event.preventDefault();
-              onOpenSetup();
-            }}
-          >
+          <InAppLink href="/setup" onOpen={onOpenSetup}>
             Open setup
-          </a>
+          </InAppLink>
         </>
       }
     />

@@ -6,6 +6,7 @@
 // render some 250 ms of style generation.
 import { useState, type KeyboardEvent } from 'react';
 import { MenuOutlined, MoreOutlined } from '@ant-design/icons';
+import { InAppLink } from '../shared/InAppLink';
 import { onDemand } from '../shared/onDemand';
 import type { MoreMenuProps } from './MoreMenu';
 import type { NavDrawerProps } from './NavDrawer';
@@ -87,15 +88,9 @@ export function Header(props: HeaderProps) {
 
   const title = (
     <h5 className="corvela-title">
-      <a
-        href="/"
-        onClick={(event) => {
-          event.preventDefault();
-          goTab('tasks');
-        }}
-      >
+      <InAppLink href="/" onOpen={() => goTab('tasks')}>
         corvela
-      </a>
+      </InAppLink>
     </h5>
   );
 

@@ -75,6 +75,12 @@ export function TabScreen({ route, navigation, session, tickets, refresh, closed
     case 'pair':
       return <pairPage.Component onPaired={session.paired} onOpenSettings={() => navigation.goTab('settings')} />;
     case 'setup':
-      return <setupPage.Component onChecked={session.blockersFound} onDone={session.setupFinished} />;
+      return (
+        <setupPage.Component
+          onChecked={session.blockersFound}
+          onDone={session.setupFinished}
+          onOpenSettings={() => navigation.goTab('settings')}
+        />
+      );
   }
 }

@@ -5,10 +5,9 @@ import { Card, Typography } from 'antd';
 import type { Settings } from '../api/client';
 import { confirmSub, type ChoiceGroup, type NoteContext, type Tile } from './choices';
 import { ChoiceTiles } from './ChoiceTiles';
+import type { Pick } from './useSettings';
 
 const { Paragraph, Text } = Typography;
-
-export type Pick = (field: string, value: string, confirmation: string) => void;
 
 export interface ChoiceCardProps {
   group: ChoiceGroup;

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../api/client';
 import { renderInApp, settle, toasts } from '../shared/testing/render';
 
-const api = vi.hoisted(() => ({ getSettings: vi.fn(), putSettings: vi.fn(), listTickets: vi.fn() }));
+const api = vi.hoisted(() => ({ getSettings: vi.fn(), putSettings: vi.fn(), listTickets: vi.fn(), getNetwork: vi.fn() }));
 vi.mock('../api/client', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../api/client')>()),
   ...api,
@@ -60,6 +60,7 @@ function pendingSave() {
 beforeEach(() => {
   for (const fn of Object.values(api)) fn.mockReset();
   api.putSettings.mockImplementation(async (body: Settings) => body);
+  api.getNetwork.mockResolvedValue({ addresses: [], lan_address: '', port: 8710, listening: false, error: '', board_url: '', fixed_by: null });
   storeToken('');
 });
 afterEach(() => {
@@ -182,6 +183,7 @@ describe('SettingsPage token', () => {
     expect(onSaved).toHaveBeenCalledTimes(1);
     expect(api.listTickets).toHaveBeenCalledTimes(1);
     expect(api.getSettings).toHaveBeenCalledTimes(2);
+    expect(api.getNetwork).toHaveBeenCalledTimes(2);
     expect(toasts()).toEqual(['connected']);
   });
 

@@ -1,10 +1,13 @@
-// Settings: this browser's device token, and the service-wide voice choices.
-import { useMemo } from 'react';
+// Settings: this browser's device token, phones on this network, and the
+// service-wide voice choices.
+import { useCallback, useMemo } from 'react';
 import { CHOICE_GROUPS } from './choices';
 import { ChoiceCard } from './ChoiceCard';
+import { LanCard } from './LanCard';
 import { sileroModelHost } from './modelHost';
 import { TokenCard } from './TokenCard';
-import { useVoiceSettings } from './useVoiceSettings';
+import { useNetwork } from './useNetwork';
+import { useSettings } from './useSettings';
 import './settings.css';
 
 export interface SettingsPageProps {
@@ -14,11 +17,26 @@ export interface SettingsPageProps {
 }
 
 export function SettingsPage({ authError, onSaved }: SettingsPageProps) {
-  const { settings, saving, pick, reload } = useVoiceSettings();
+  const { settings, saving, pick, reload } = useSettings();
+  const network = useNetwork();
   const noteContext = useMemo(() => ({ modelHost: sileroModelHost() }), []);
+  const reloadNetwork = network.reload;
+  const onConnected = useCallback(() => {
+    reload();
+    reloadNetwork();
+  }, [reload, reloadNetwork]);
   return (
     <div className="corvela-settings">
-      <TokenCard authError={authError} onSaved={onSaved} onConnected={reload} />
+      <TokenCard authError={authError} onSaved={onSaved} onConnected={onConnected} />
+      <LanCard
+        settings={settings}
+        saving={saving}
+        onPick={pick}
+        network={network.network}
+        failure={network.failure}
+        following={network.following}
+        onSaved={network.follow}
+      />
       {CHOICE_GROUPS.map((group) => (
         <ChoiceCard
           key={group.field}

@@ -38,7 +38,7 @@ const preflightAnswer = (fields: Partial<Preflight> = {}): Preflight => ({
 });
 
 async function show() {
-  const props = { onChecked: vi.fn(), onDone: vi.fn() };
+  const props = { onChecked: vi.fn(), onDone: vi.fn(), onOpenSettings: vi.fn() };
   renderInApp(<SetupPage {...props} />);
   await settle();
   return props;
@@ -153,5 +153,18 @@ describe('SetupPage checks', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Finish setup' }));
     await settle();
     expect(onDone).toHaveBeenCalledWith(state);
+  });
+});
+
+describe('SetupPage pairing', () => {
+  it('points to the Settings card that lets phones reach the board, through the board’s own navigation', async () => {
+    const { onOpenSettings } = await show();
+    const link = screen.getByRole('link', { name: 'Phones on this network' });
+    expect(link.closest('.corvela-setup-lan')?.textContent).toBe('A phone reaches this board only when Phones on this network is on in Settings.');
+    expect(link.getAttribute('href')).toBe('/settings');
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(onOpenSettings).toHaveBeenCalledTimes(1);
   });
 });

@@ -3,6 +3,7 @@
 import { Alert, Button, Card, Input, Spin, Tag, Typography } from 'antd';
 import type { Check, Onboarding } from '../api/client';
 import { PairingCard } from '../pairing/PairingCard';
+import { InAppLink } from '../shared/InAppLink';
 import { BUILD_REVISION } from './build';
 import { CheckList, PendingCheck } from './CheckList';
 import { repositoriesFound } from './checks';
@@ -15,9 +16,10 @@ export interface SetupPageProps {
   /** The failing required checks of every preflight answer. */
   onChecked: (blockers: Check[]) => void;
   onDone: (state: Onboarding) => void;
+  onOpenSettings: () => void;
 }
 
-export function SetupPage({ onChecked, onDone }: SetupPageProps) {
+export function SetupPage({ onChecked, onDone, onOpenSettings }: SetupPageProps) {
   const setup = useSetup(onChecked, onDone);
   const { local, network } = setup;
   return (
@@ -76,12 +78,21 @@ export function SetupPage({ onChecked, onDone }: SetupPageProps) {
           </>
         }
         intro={
-          <Paragraph type="secondary">
-            This is what corvela is for. A paired phone gets the board, per-ticket run logs and /voice in your pocket —
-            file a ticket on the walk to the shop, check what landed while the kettle boils, talk the agent through a
-            change without sitting down. It gets a token of its own, so losing the phone costs one revocation on this
-            machine and nothing else.
-          </Paragraph>
+          <>
+            <Paragraph type="secondary">
+              This is what corvela is for. A paired phone gets the board, per-ticket run logs and /voice in your pocket —
+              file a ticket on the walk to the shop, check what landed while the kettle boils, talk the agent through a
+              change without sitting down. It gets a token of its own, so losing the phone costs one revocation on this
+              machine and nothing else.
+            </Paragraph>
+            <Paragraph type="secondary" className="corvela-setup-lan">
+              A phone reaches this board only when{' '}
+              <InAppLink href="/settings" onOpen={onOpenSettings}>
+                Phones on this network
+              </InAppLink>{' '}
+              is on in Settings.
+            </Paragraph>
+          </>
         }
       />
 

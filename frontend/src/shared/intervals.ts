@@ -12,3 +12,7 @@ export const PRD_POLL_MS = 3000;
 export const STATS_POLL_MS = 10_000;
 /** The paired devices, while a pairing code is live. */
 export const PAIRED_DEVICES_POLL_MS = 3000;
+/** Where phones reach the board, after its address changed: the service's listener follows within about a second. */
+export const NETWORK_FOLLOW_MS = 500;
+/** How long to keep asking after such a change before leaving the card as last answered. */
+export const NETWORK_FOLLOW_FOR_MS = 5000;
