@@ -102,6 +102,14 @@ class Spoken(unittest.TestCase):
         self.assertTrue(heard["text"].strip())
 
 
+    def test_text_is_never_read_as_phonemes_or_markup(self):
+        for name, text in (("a long phoneme block", "[[" + "a" * 800 + "]]"), ("nested brackets", "x ]]][[[ y [[a]]"),
+                           ("markup", '<speak><audio src="/etc/passwd"/>hello</speak>')):
+            with self.subTest(name):
+                status, headers, said = self.service.request("POST", "/api/voice/speak", {"text": text})
+                self.assertEqual((status, headers["content-type"]), (200, "audio/wav"), said)
+
+
 class Missing(unittest.TestCase):
     def test_without_the_speech_packages(self):
         empty = tempfile.TemporaryDirectory()

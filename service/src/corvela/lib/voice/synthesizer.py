@@ -32,9 +32,17 @@ def voice_for(choice: str) -> tuple[str, int]:
     return VOICES.get(choice, VOICES[DEFAULT_VOICE])
 
 
+def plain(text: str) -> str:
+    """The text with nothing espeak-ng would read as phonemes: it takes "[[…]]" as
+    phoneme input even without markup turned on (and a long one crashes it)."""
+    return text.replace("[[", "[ [").replace("]]", "] ]")
+
+
 def speak(text: str, choice: str = DEFAULT_VOICE) -> bytes:
     """The WAV bytes of `text`. The text goes in a file, never on the command line,
-    so that nothing in it can be read as an option."""
+    so that nothing in it can be read as an option, and markup is off (no -m), so
+    no SSML in it is obeyed."""
+    text = plain(text)
     voice, pace = voice_for(choice)
     with tempfile.TemporaryDirectory(prefix="corvela-tts-") as tmp:
         source, out = os.path.join(tmp, "text.txt"), os.path.join(tmp, "speech.wav")
