@@ -12,7 +12,7 @@ import sys
 import threading
 import time
 
-from corvela.lib import clock, config, db, privacy
+from corvela.lib import clock, config, db, logfiles, privacy
 from corvela.lib.devices import registry as devices
 from corvela.lib.runs import lifecycle
 from corvela.lib.voice import voicelog
@@ -20,6 +20,7 @@ from corvela.services import lineage
 from corvela.services.supervisor import Child, Supervisor
 
 TICK_S = 0.2
+ROTATE_EVERY_S = 5.0
 CHILDREN = (("api", "corvela.services.api"), ("worker", "corvela.services.worker"), ("mcp", "corvela.services.mcp"))
 LOG_NAMES = ["supervisord.log"] + [f"{name}.log" for name, _ in CHILDREN]
 LOCK_NAME = "launcher.lock"
@@ -70,7 +71,8 @@ def _kept() -> tuple[list[str], list[str]]:
     alone += [config.SETTINGS_PATH, *glob.glob(glob.escape(config.SETTINGS_PATH) + ".bad-*"),
               config.LOCAL_TOKEN_PATH, os.path.join(config.DATA_DIR, LOCK_NAME), config.WORKTREE_DIR,
               config.PROCESS_LOG_DIR]
-    alone += [os.path.join(config.PROCESS_LOG_DIR, name) for name in [*LOG_NAMES, *voicelog.FILE_NAMES]]
+    alone += [os.path.join(config.PROCESS_LOG_DIR, name)
+              for name in [*LOG_NAMES, *map(logfiles.rotated, LOG_NAMES), *voicelog.FILE_NAMES]]
     return alone, [config.PRD_DIR, config.RUN_LOG_DIR]
 
 
@@ -104,8 +106,16 @@ def main() -> int:
     if config.API_HOST != config.HOST:
         log(f"the api answers other devices at {config.API_HOST} (CORVELA_API_HOST); each needs a device token, "
             f"and pairing links point at {config.PUBLIC_URL}", show=True)
+    logs = [os.path.join(config.PROCESS_LOG_DIR, name) for name in LOG_NAMES]
+    next_rotation = 0.0
     while not stopping.is_set():
         supervisor.tick()
+        if time.monotonic() >= next_rotation:
+            next_rotation = time.monotonic() + ROTATE_EVERY_S
+            for path in logs:
+                if logfiles.rotate_if_large(path):
+                    log(f"{os.path.basename(path)} passed {logfiles.MAX_BYTES // 2**20} MB: its lines so far are "
+                        f"in {os.path.basename(logfiles.rotated(path))}")
         stopping.wait(TICK_S)
 
     log("SIGTERM: stopping the worker, the api and the mcp server", show=True)

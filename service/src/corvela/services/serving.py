@@ -16,6 +16,18 @@ from corvela.services import lineage
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 128
+    # The process it serves, for its log lines.
+    log_name = "http"
+
+    def handle_error(self, request, client_address):
+        """A client that went away before its answer was sent is one short line, not
+        a traceback: anyone who can connect could otherwise fill the log."""
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionError, TimeoutError)):
+            print(f"{self.log_name}: {client_address[0]} went away before its answer ({type(error).__name__})",
+                  file=sys.stderr, flush=True)
+            return
+        super().handle_error(request, client_address)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,6 +70,7 @@ def serve(name: str, port: int, make_server: Callable[[], socketserver.BaseServe
     except OSError as e:
         print(f"{name}: cannot listen on {host}:{port}: {e.strerror}", file=sys.stderr, flush=True)
         return 1
+    server.log_name = name
     for signum in (signal.SIGTERM, signal.SIGINT):
         signal.signal(signum, lambda *_: sys.exit(0))
     print(f"{name}: listening on http://{host}:{port}{path}", file=sys.stderr, flush=True)

@@ -118,6 +118,8 @@ class Handler(serving.Handler):
 
 
 class Server(serving.Server):
+    log_name = "api"
+
     def server_close(self) -> None:
         # Boards reopen after a 1012, so every voice socket hears it before the port
         # goes; the launcher's own SIGTERM, which follows its group's, must not cut that short.
