@@ -4,8 +4,8 @@ PRAGMA user_version, and explicit transactions for every change."""
 
 import contextlib
 import os
-import queue
 import sqlite3
+import threading
 from collections.abc import Callable, Iterator
 
 from corvela.lib import config
@@ -13,6 +13,9 @@ from corvela.lib.failure import Failure
 from corvela.lib.migrations import MIGRATIONS
 
 BUSY_TIMEOUT_MS = 10_000
+MAX_OPEN = 32
+MAX_IDLE = 4
+POOL_WAIT_S = 10.0
 
 
 def _open(path: str) -> sqlite3.Connection:
@@ -93,22 +96,38 @@ def atomic(conn: sqlite3.Connection, work: Callable[[sqlite3.Connection], object
 
 class Pool:
     """Connections handed to one thread at a time; the API's handler threads come and
-    go with client connections, so connections are reused rather than reopened."""
+    go with client connections, so connections are reused rather than reopened. At
+    most `max_open` are open at once (a request waits a while for one, then is told
+    the database is busy), and at most `max_idle` are kept between requests, so a
+    burst of clients leaves no descriptors behind."""
 
-    def __init__(self, path: str | None = None):
+    def __init__(self, path: str | None = None, max_open: int = MAX_OPEN, max_idle: int = MAX_IDLE,
+                 wait_s: float = POOL_WAIT_S):
         self._path = path or config.DB_PATH
-        self._idle: queue.SimpleQueue[sqlite3.Connection] = queue.SimpleQueue()
+        self._slots = threading.BoundedSemaphore(max_open)
+        self._max_idle, self._wait_s = max_idle, wait_s
+        self._idle: list[sqlite3.Connection] = []
+        self._lock = threading.Lock()
         connect(self._path).close()
 
     @contextlib.contextmanager
     def connection(self) -> Iterator[sqlite3.Connection]:
+        if not self._slots.acquire(timeout=self._wait_s):
+            raise sqlite3.OperationalError(f"all {MAX_OPEN} database connections are in use")
         try:
-            conn = self._idle.get_nowait()
-        except queue.Empty:
-            conn = _open(self._path)
-        try:
-            yield conn
+            with self._lock:
+                conn = self._idle.pop() if self._idle else None
+            conn = conn or _open(self._path)
+            try:
+                yield conn
+            finally:
+                if conn.in_transaction:
+                    conn.execute("ROLLBACK")
+                with self._lock:
+                    keep = len(self._idle) < self._max_idle
+                    if keep:
+                        self._idle.append(conn)
+                if not keep:
+                    conn.close()
         finally:
-            if conn.in_transaction:
-                conn.execute("ROLLBACK")
-            self._idle.put(conn)
+            self._slots.release()

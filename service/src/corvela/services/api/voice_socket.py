@@ -188,8 +188,13 @@ def serve(handler, ctx) -> None:
         return
     offered = _protocols(handler.headers)
     token = next((p[len(TOKEN_PREFIX):] for p in offered if p.startswith(TOKEN_PREFIX)), "")
-    with ctx.pool.connection() as conn:
-        identity = ctx.auth.identify(conn, token)
+    # Short of descriptors or database connections, a new socket is turned away
+    # cleanly, before it starts a conversation it could not finish.
+    try:
+        with ctx.pool.connection() as conn:
+            identity, busy = ctx.auth.identify(conn, token), None
+    except (sqlite3.Error, OSError) as e:
+        identity, busy = None, str(e)
     handler.send_response_only(101)
     handler.send_header("Upgrade", "websocket")
     handler.send_header("Connection", "Upgrade")
@@ -208,7 +213,10 @@ def serve(handler, ctx) -> None:
     voice.hub.add(conn)
     session = None
     try:
-        if identity is None:
+        if busy:
+            print(f"api: voice socket turned away: {busy}", file=sys.stderr, flush=True)
+            conn.close(frames.TRY_AGAIN, "corvela is busy — try again later")
+        elif identity is None:
             # A browser cannot read the status of a refused handshake, but it can read a close code.
             conn.close(frames.POLICY, "the token was rejected")
         else:
