@@ -4,20 +4,28 @@ logged in one line, database connections capped and returned, and a full or
 read-only disk answered with what to do."""
 
 import contextlib
+import errno
+import http.client
+import json
 import os
 import socket
 import sqlite3
 import struct
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
+from unittest import mock
 
 from corvela.lib import config, db, logfiles
+from corvela.lib.devices import registry
 from corvela.lib.voice import frames
+from corvela.services import mcp, serving
 from corvela.services.api import server as api_server
 from corvela.services.api import voice_socket
 from corvela.services.api.context import Context
-from tests.harness import Service, wait_for
+from tests.harness import Service, base_env, wait_for
 from tests.wsclient import Client
 
 
@@ -106,6 +114,72 @@ class ClientsThatGoAway(unittest.TestCase):
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         wait_for(lambda: "went away before its answer" in service.log("api.log"), 15, "the line in api.log")
         self.assertNotIn("Traceback", service.log("api.log"))
+
+
+class DiskProblems(unittest.TestCase):
+    """A full or read-only disk, injected where the service writes, is answered with what to do."""
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        saved = config.current()
+        self.addCleanup(config.use, saved)
+        config.use(config.load({"CORVELA_DATA_DIR": tmp.name}, tmp.name))
+        self.data = tmp.name
+        registry.ensure_local_token("disk-token")
+
+    def serve(self, server) -> int:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return server.server_address[1]
+
+    def ask(self, port: int, method: str, path: str, body) -> tuple[int, dict]:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        self.addCleanup(conn.close)
+        conn.request(method, path, json.dumps(body), {"Authorization": "Bearer disk-token",
+                                                      "Content-Type": "application/json"})
+        answer = conn.getresponse()
+        return answer.status, json.loads(answer.read())
+
+    def test_the_api_and_the_mcp_server_say_the_disk_is_full_or_read_only(self):
+        api = self.serve(api_server.make_server(0))
+        mcp_handler = type("BoundHandler", (mcp.Handler,), {"pool": db.Pool(), "auth": registry.Authenticator()})
+        mcp_port = self.serve(serving.Server(("127.0.0.1", 0), mcp_handler))
+        full = OSError(errno.ENOSPC, "No space left on device")
+        read_only = OSError(errno.EROFS, "Read-only file system")
+        prd = {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+               "params": {"name": "create_prd", "arguments": {"title": "t", "body": "b"}}}
+        ticket = {"title": "t", "repo_path": "/tmp/app"}
+        cases = [
+            # name, what fails, how, request, status, words of the answer
+            ("settings on a full disk", "corvela.lib.files.write_atomic", full, (api, "PUT", "/api/settings", {}),
+             507, f"the disk holding {self.data} is full — free some space"),
+            ("settings on a read-only disk", "corvela.lib.files.write_atomic", read_only,
+             (api, "PUT", "/api/settings", {}), 503, "is on a read-only disk"),
+            ("a ticket when the database is full", "corvela.lib.tickets.store.create",
+             sqlite3.OperationalError("database or disk is full"), (api, "POST", "/api/tickets", ticket), 507,
+             "is full — free some space"),
+            ("a PRD over MCP on a full disk", "corvela.lib.files.write_atomic", full, (mcp_port, "POST", "/mcp", prd),
+             200, "is full — free some space"),
+        ]
+        for name, target, error, request, status, words in cases:
+            with self.subTest(name), mock.patch(target, side_effect=error):
+                got, answer = self.ask(*request)
+                self.assertEqual(got, status, answer)
+                self.assertIn(words, answer["detail"] if "detail" in answer else answer["error"]["message"])
+
+    def test_the_launcher_says_in_one_line_that_it_cannot_use_the_data_directory(self):
+        blocker = os.path.join(self.data, "a-file")
+        with open(blocker, "w") as f:
+            f.write("not a folder")
+        env = base_env(os.path.join(blocker, "data"))
+        done = subprocess.run([sys.executable, "-m", "corvela.services.launch"], env=env, cwd=self.data,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.strip().splitlines(),
+                         [f"corvela: cannot start: {blocker}/data cannot be used as corvela's data directory: "
+                          f"Not a directory ({blocker}/data)"])
 
 
 if __name__ == "__main__":

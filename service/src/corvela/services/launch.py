@@ -7,12 +7,13 @@ import fcntl
 import glob
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import threading
 import time
 
-from corvela.lib import clock, config, db, logfiles, privacy
+from corvela.lib import clock, config, db, disk, logfiles, privacy
 from corvela.lib.devices import registry as devices
 from corvela.lib.runs import lifecycle
 from corvela.lib.voice import voicelog
@@ -33,7 +34,11 @@ class Log:
         self._file = open(path, "a", encoding="utf-8", buffering=1)
 
     def __call__(self, line: str, show: bool = False) -> None:
-        self._file.write(f"{clock.plain(clock.now())} {line}\n")
+        try:
+            self._file.write(f"{clock.plain(clock.now())} {line}\n")
+        except OSError:
+            # A full disk loses a line of the log, never the launcher.
+            pass
         if show:
             print(f"corvela: {line}", flush=True)
 
@@ -76,28 +81,47 @@ def _kept() -> tuple[list[str], list[str]]:
     return alone, [config.PRD_DIR, config.RUN_LOG_DIR]
 
 
+def _unusable(error: BaseException) -> str:
+    """Why the data directory cannot be used, in one line."""
+    problem = disk.problem(error)
+    if problem is not None:
+        return f"cannot start: {problem.detail}"
+    detail = f"{error.strerror} ({error.filename})" if isinstance(error, OSError) and error.strerror else str(error)
+    return f"cannot start: {config.DATA_DIR} cannot be used as corvela's data directory: {detail}"
+
+
 def main() -> int:
     user_env = privacy.restrict()
-    os.makedirs(config.DATA_DIR, exist_ok=True)
-    os.makedirs(config.PROCESS_LOG_DIR, exist_ok=True)
-    log = Log(os.path.join(config.PROCESS_LOG_DIR, LOG_NAMES[0]))
-    lock = _lock(os.path.join(config.DATA_DIR, LOCK_NAME))
-    if lock is None:
-        log(f"another launcher, or a child of an earlier one that is still stopping, serves {config.DATA_DIR} "
-            "— this one exits", show=True)
+    log = None
+    try:
+        os.makedirs(config.DATA_DIR, exist_ok=True)
+        os.makedirs(config.PROCESS_LOG_DIR, exist_ok=True)
+        log = Log(os.path.join(config.PROCESS_LOG_DIR, LOG_NAMES[0]))
+        lock = _lock(os.path.join(config.DATA_DIR, LOCK_NAME))
+        if lock is None:
+            log(f"another launcher, or a child of an earlier one that is still stopping, serves {config.DATA_DIR} "
+                "— this one exits", show=True)
+            return 1
+        removed = privacy.prepare(config.DATA_DIR, *_kept())
+        if removed:
+            log(f"removed {removed} half-written files left by an earlier crash")
+        conn = db.connect()
+        found = lifecycle.interrupt_running(conn, "the service stopped while it ran", only_worker_owned=True)
+        if found:
+            log(f"{found} runs left running by an earlier stop were marked interrupted", show=True)
+        devices.ensure_local_token(config.AUTH_TOKEN)
+    except (OSError, sqlite3.Error) as e:
+        line = _unusable(e)
+        print(f"corvela: {line}", file=sys.stderr, flush=True)
+        if log is not None:
+            try:
+                log(line)
+            except OSError:
+                pass
         return 1
-    removed = privacy.prepare(config.DATA_DIR, *_kept())
-    if removed:
-        log(f"removed {removed} half-written files left by an earlier crash")
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
-
-    conn = db.connect()
-    found = lifecycle.interrupt_running(conn, "the service stopped while it ran", only_worker_owned=True)
-    if found:
-        log(f"{found} runs left running by an earlier stop were marked interrupted", show=True)
-    devices.ensure_local_token(config.AUTH_TOKEN)
 
     children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
     supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock, user_env), time.monotonic, log)

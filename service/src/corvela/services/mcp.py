@@ -8,7 +8,7 @@ import sys
 import traceback
 
 import corvela
-from corvela.lib import config, db, payload
+from corvela.lib import config, db, disk, payload
 from corvela.lib.devices.registry import Authenticator
 from corvela.lib.failure import BAD_REQUEST, Failure
 from corvela.lib.prds import store as prds
@@ -189,9 +189,14 @@ class Handler(serving.Handler):
                     answers = [a for a in (handle(conn, m, caller) for m in message) if a is not None]
                 else:
                     answers = handle(conn, message, caller)
-            except Exception:
-                print(f"mcp: request failed:\n{traceback.format_exc()}", file=sys.stderr, flush=True)
-                answers = _error(message.get("id") if isinstance(message, dict) else None, -32603, "internal error")
+            except Exception as e:
+                problem = disk.problem(e)
+                if problem is None:
+                    print(f"mcp: request failed:\n{traceback.format_exc()}", file=sys.stderr, flush=True)
+                else:
+                    print(f"mcp: {type(e).__name__}: {e}", file=sys.stderr, flush=True)
+                answers = _error(message.get("id") if isinstance(message, dict) else None, -32603,
+                                 problem.detail if problem else "internal error")
         if answers is None or answers == []:
             self.send_response(202)
             self.send_header("Content-Length", "0")

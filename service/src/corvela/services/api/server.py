@@ -10,7 +10,7 @@ import sys
 import threading
 import traceback
 
-from corvela.lib import config, db, network
+from corvela.lib import config, db, disk, network
 from corvela.lib.devices import registry as devices
 from corvela.lib.failure import Failure
 from corvela.services.api import routing, static, voice, voice_socket
@@ -83,10 +83,14 @@ class Handler(serving.Handler):
                     if request.identity is None:
                         return error(401, NO_TOKEN, {"WWW-Authenticate": "Bearer"})
                 result = handler(self.ctx, request, conn, *ids)
-        except sqlite3.OperationalError as e:
-            print(f"api: {request.method} {request.path}: database: {e}", file=sys.stderr, flush=True)
-            return error(503, f"the database is busy or unavailable ({e}) — try again")
-        except Exception:
+        except Exception as e:
+            problem = disk.problem(e)
+            if problem is not None:
+                print(f"api: {request.method} {request.path}: {e}", file=sys.stderr, flush=True)
+                return failure(problem)
+            if isinstance(e, sqlite3.OperationalError):
+                print(f"api: {request.method} {request.path}: database: {e}", file=sys.stderr, flush=True)
+                return error(503, f"the database is busy or unavailable ({e}) — try again")
             print(f"api: {request.method} {request.path} failed:\n{traceback.format_exc()}", file=sys.stderr, flush=True)
             return error(500, "the API hit an internal error — see api.log in the process log directory")
         if isinstance(result, Answer):
