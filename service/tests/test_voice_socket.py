@@ -176,6 +176,15 @@ class Socket(unittest.TestCase):
         client.send_json({"type": "say", "text": "what is blocked"})
         self.assertEqual(client.close_code(), frames.POLICY)
 
+    def test_an_idle_socket_of_a_revoked_device_is_closed_within_seconds(self):
+        _, _, body = self.service.request("POST", "/api/pair/start")
+        _, _, paired = self.service.request("POST", "/api/pair/redeem", {"code": body["code"]}, token=None)
+        client = self.connect(paired["device_token"])
+        self.assertEqual(client.status, 101)
+        self.service.ok("DELETE", f"/api/devices/{paired['device']['id']}")
+        # Nothing is sent: the service notices on its own.
+        self.assertEqual(client.close_code(), frames.POLICY)
+
     def test_history_pages_and_clears(self):
         self.service.ok("DELETE", "/api/voice/history")
         client = self.connect()

@@ -23,6 +23,8 @@ PROTOCOL = "corvela.v1"
 TOKEN_PREFIX = "corvela.token."
 MAX_FRAME = 1024 * 1024
 PING_S, IDLE_S, CLOSE_WAIT_S, STOP_WAIT_S = 20.0, 70.0, 3.0, 2.0
+# How often an open socket's token is checked again, so a revoked device is cut off while idle too.
+RECHECK_S = 3.0
 DRAIN_BYTES = 4 * 1024 * 1024
 GRAMMAR_TICKETS = 500
 
@@ -37,8 +39,10 @@ class Connection:
         self._lock = threading.Lock()
         self.close_sent = False
         self.closing_since: float | None = None
-        self.last_heard = self.last_ping = clock()
+        self.last_heard = self.last_ping = self.checked_at = clock()
         self.done = threading.Event()
+        # Whether its token still counts; None: nothing to check (a refused socket).
+        self.allowed: Callable[[], bool] | None = None
 
     def _write(self, data: bytes) -> bool:
         try:
@@ -82,9 +86,10 @@ class Hub:
     """The open voice sockets of this API process."""
 
     def __init__(self, clock: Callable[[], float] = time.monotonic, ping_s: float = PING_S, idle_s: float = IDLE_S,
-                 close_wait_s: float = CLOSE_WAIT_S, tick_s: float = 1.0):
+                 close_wait_s: float = CLOSE_WAIT_S, tick_s: float = 1.0, recheck_s: float = RECHECK_S):
         self.clock = clock
         self._ping_s, self._idle_s, self._close_wait_s, self._tick_s = ping_s, idle_s, close_wait_s, tick_s
+        self._recheck_s = recheck_s
         self._lock = threading.Lock()
         self._open: set[Connection] = set()
         self._keeper: threading.Thread | None = None
@@ -111,9 +116,14 @@ class Hub:
 
     def tend(self) -> None:
         """One look at every socket: a peer that never answered our close, or has
-        been silent too long (not even a pong), is cut off; a quiet one is pinged."""
+        been silent too long (not even a pong), is cut off; one whose token was
+        revoked is closed; a quiet one is pinged."""
         now = self.clock()
         for conn in self.connections():
+            if conn.closing_since is None and conn.allowed is not None and now - conn.checked_at >= self._recheck_s:
+                conn.checked_at = now
+                if not _still(conn.allowed):
+                    conn.close(frames.POLICY, "the token was revoked")
             if conn.closing_since is not None:
                 if now - conn.closing_since >= self._close_wait_s:
                     conn.abort()
@@ -160,6 +170,14 @@ class Voice:
                 return agent.choose(conn, text) if kind == "choice" else agent.respond(conn, text)
         except sqlite3.OperationalError as e:
             raise programs.Failed(f"the database is busy or unavailable ({e}) — try again") from None
+
+
+def _still(allowed: Callable[[], bool]) -> bool:
+    """A check that cannot be made (the database busy) gives the socket the benefit of the doubt."""
+    try:
+        return allowed()
+    except (sqlite3.Error, OSError):
+        return True
 
 
 def _protocols(headers) -> list[str]:
@@ -220,7 +238,8 @@ def serve(handler, ctx) -> None:
             # A browser cannot read the status of a refused handshake, but it can read a close code.
             conn.close(frames.POLICY, "the token was rejected")
         else:
-            session = _session(ctx, conn, identity, token)
+            conn.allowed = _allowed(ctx, token)
+            session = _session(ctx, conn, identity, token, conn.allowed)
         _read(handler.rfile.read, conn, session)
     finally:
         if session is not None:
@@ -229,12 +248,15 @@ def serve(handler, ctx) -> None:
         conn.done.set()
 
 
-def _session(ctx, conn: Connection, identity, token: str) -> Session:
-    voice = ctx.voice
-
+def _allowed(ctx, token: str) -> Callable[[], bool]:
     def allowed() -> bool:
         with ctx.pool.connection() as c:
             return ctx.auth.identify(c, token) is not None
+    return allowed
+
+
+def _session(ctx, conn: Connection, identity, token: str, allowed: Callable[[], bool]) -> Session:
+    voice = ctx.voice
 
     def fail(e: BaseException) -> None:
         trace = "".join(traceback.format_exception(e))
