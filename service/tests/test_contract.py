@@ -11,7 +11,7 @@ import unittest
 import zipfile
 
 import corvela
-from tests.harness import Service, base_env, free_port, run_python, wait_for
+from tests.harness import Service, base_env, free_port, port_open, run_python, wait_for
 
 PORT_AND_TOKEN = "from corvela.lib import config\nfrom corvela.lib.devices import store\nprint(config.API_PORT)\nprint(store.local_token())\n"
 RUNNING_RUNS = "from corvela.lib.runs import store\nprint(len(store.list_running_runs()))\n"
@@ -134,6 +134,26 @@ class LauncherLifecycle(unittest.TestCase):
         self.assertEqual(second.returncode, 1)
         self.assertIn("another launcher", second.stdout)
 
+
+    def test_a_service_started_by_a_desktop_stops_when_that_desktop_is_killed(self):
+        service = Service(CORVELA_PACKAGED="1")
+        self.addCleanup(service.stop)
+        desktop = subprocess.Popen(
+            [sys.executable, "-c", "import subprocess, sys, time\n"
+             "p = subprocess.Popen([sys.executable, '-m', 'corvela.services.launch'], stdin=subprocess.DEVNULL, "
+             "start_new_session=True)\nprint(p.pid, flush=True)\ntime.sleep(600)"],
+            cwd=service.data, env=service.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(desktop.wait)
+        self.addCleanup(desktop.kill)
+        launcher = int(desktop.stdout.readline())
+        wait_for(lambda: port_open(service.port), 30, "the API")
+        wait_for(lambda: all(f" {n} started (pid " in service.log("supervisord.log") for n in ("api", "worker", "mcp")),
+                 30, "the children")
+        pids = [launcher] + [service.child_pid(name) for name in ("api", "worker", "mcp")]
+        desktop.kill()
+        wait_for(lambda: not any(_alive(pid) for pid in pids), 30, "the service to stop")
+        self.assertIn(f"the desktop that started it (pid {desktop.pid}) is gone — stopping", service.log("supervisord.log"))
+        self.assertIn("stopped", service.log("supervisord.log").splitlines()[-1])
 
     def test_children_do_not_outlive_a_killed_launcher(self):
         # An agent that ignores SIGTERM keeps the worker busy stopping its run for a few

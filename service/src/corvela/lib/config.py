@@ -71,7 +71,7 @@ def _public_url(explicit: str, listen: str, port: int) -> str:
     return f"http://{listen}:{port}"
 
 
-_FIELDS = ("API_PORT", "MCP_PORT", "API_HOST", "DATA_DIR", "PROCESS_LOG_DIR", "DIST_DIR", "PUBLIC_URL", "AUTH_TOKEN",
+_FIELDS = ("PACKAGED", "API_PORT", "MCP_PORT", "API_HOST", "DATA_DIR", "PROCESS_LOG_DIR", "DIST_DIR", "PUBLIC_URL", "AUTH_TOKEN",
            "AGENT_COMMAND", "AGENT_MODELS", "AGENT_EFFORTS", "DEMO_SECONDS", "RUN_TIMEOUT", "WORKER_POLL",
            "LOG_ARCHIVE_DAYS", "REVIEW_INTERVAL", "PAIR_CODE_TTL", "MAX_BODY", "STOP_TIMEOUT")
 
@@ -120,6 +120,8 @@ def load(environ: Mapping[str, str], cwd: str) -> Config:
     absolute = lambda path: os.path.normpath(os.path.join(cwd, path))
     data_dir = absolute(read.text("CORVELA_DATA_DIR") or cwd)
     return Config(
+        # Started by the desktop app, whose end ends the service.
+        PACKAGED=read.text("CORVELA_PACKAGED") == "1",
         API_PORT=api_port,
         # Beside the API's port unless set, so services started on different API ports never share it.
         MCP_PORT=read.port("CORVELA_MCP_PORT", api_port + 2 if api_port <= 65533 else api_port - 2),

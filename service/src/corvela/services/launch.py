@@ -81,6 +81,21 @@ def _kept() -> tuple[list[str], list[str]]:
     return alone, [config.PRD_DIR, config.RUN_LOG_DIR]
 
 
+def _follow_desktop(log: Log, stopping: threading.Event) -> None:
+    """The desktop that started the service may be killed outright, with no chance
+    to stop it: the service then stops itself rather than live on without it. Its
+    parent is watched rather than signalled by the kernel, which would signal on the
+    end of the desktop's thread that started it, not of the desktop."""
+    desktop = os.getppid()
+
+    def gone() -> None:
+        log(f"the desktop that started it (pid {desktop}) is gone — stopping", show=True)
+        stopping.set()
+
+    threading.Thread(target=lineage.watch, args=(desktop, os.getppid, time.sleep, gone), name="desktop-watch",
+                     daemon=True).start()
+
+
 def _unusable(error: BaseException) -> str:
     """Why the data directory cannot be used, in one line."""
     problem = disk.problem(error)
@@ -122,6 +137,8 @@ def main() -> int:
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
+    if config.PACKAGED:
+        _follow_desktop(log, stopping)
 
     children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
     supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock, user_env), time.monotonic, log)
