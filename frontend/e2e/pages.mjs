@@ -80,8 +80,17 @@ export async function dragOver(page, id, status) {
   return () => page.mouse.up();
 }
 
+function resultPath(name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  return path.join(screenshotDir, name);
+}
+
 /** Saves what the page shows under frontend/test-results. */
 export async function screenshot(page, name) {
-  mkdirSync(screenshotDir, { recursive: true });
-  await page.screenshot({ path: path.join(screenshotDir, name), fullPage: false });
+  await page.screenshot({ path: resultPath(name), fullPage: false });
+}
+
+/** Saves what one element shows (scrolled into view) under frontend/test-results. */
+export async function screenshotOf(locator, name) {
+  await locator.screenshot({ path: resultPath(name) });
 }
