@@ -66,6 +66,12 @@ def _lock(path: str):
     except OSError:
         handle.close()
         return None
+    # Who holds it: the launcher's pid is its process group too, which a desktop that
+    # finds an orphaned service (one whose desktop is gone) stops as a whole.
+    handle.seek(0)
+    handle.truncate()
+    handle.write(f"{os.getpid()}\n")
+    handle.flush()
     return handle
 
 
