@@ -6,7 +6,9 @@ text. Every request is kept for the test to read."""
 
 import json
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from tests.standin import ScriptedApi
 
 
 def text(words: str) -> dict:
@@ -32,94 +34,77 @@ class Refuse:
         self.status, self.message = status, message
 
 
-class ModelApi:
+class ModelApi(ScriptedApi):
+    sticky = (Refuse,)
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            api = self.server.api
+            body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+            if not self.path.startswith("/v1/messages") or "count_tokens" in self.path:
+                self._json(200, {"input_tokens": 10})
+                return
+            if not body.get("tools"):
+                self._stream(body, [text("ok")], 0)
+                return
+            answer = api.take(body, [text("Nothing more to do.")])
+            if isinstance(answer, Hang):
+                api.hanging.append(answer)
+                answer.released.wait(120)
+                return
+            if isinstance(answer, Refuse):
+                self._json(answer.status, {"type": "error", "error": {"type": "invalid_request_error",
+                                                                       "message": answer.message}})
+                return
+            self._stream(body, answer, len(api.requests))
+
+        def _json(self, status: int, value) -> None:
+            data = json.dumps(value).encode()
+            self.send_response(status)
+            self.send_header("content-type", "application/json")
+            self.send_header("content-length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def _stream(self, body: dict, blocks: list[dict], number: int) -> None:
+            self.send_response(200)
+            self.send_header("content-type", "text/event-stream")
+            self.end_headers()
+
+            def event(name: str, data: dict) -> None:
+                self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
+
+            event("message_start", {"type": "message_start", "message": {
+                "id": "msg_standin", "type": "message", "role": "assistant", "model": body.get("model"),
+                "content": [], "stop_reason": None, "usage": {"input_tokens": 10, "output_tokens": 1}}})
+            stop = "end_turn"
+            for index, block in enumerate(blocks):
+                if block["type"] == "text":
+                    event("content_block_start", {"type": "content_block_start", "index": index,
+                                                  "content_block": {"type": "text", "text": ""}})
+                    delta = {"type": "text_delta", "text": block["text"]}
+                else:
+                    stop = "tool_use"
+                    event("content_block_start", {"type": "content_block_start", "index": index, "content_block": {
+                        "type": "tool_use", "id": f"toolu_{number}_{index}", "name": block["name"], "input": {}}})
+                    delta = {"type": "input_json_delta", "partial_json": json.dumps(block["input"])}
+                event("content_block_delta", {"type": "content_block_delta", "index": index, "delta": delta})
+                event("content_block_stop", {"type": "content_block_stop", "index": index})
+            event("message_delta", {"type": "message_delta", "delta": {"stop_reason": stop},
+                                    "usage": {"output_tokens": 5}})
+            event("message_stop", {"type": "message_stop"})
+
     def __init__(self):
-        self.script: list = []
-        self.requests: list[dict] = []
-        self.lock = threading.Lock()
         self.hanging: list[Hang] = []
-        api = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
-                if not self.path.startswith("/v1/messages") or "count_tokens" in self.path:
-                    self._json(200, {"input_tokens": 10})
-                    return
-                if not body.get("tools"):
-                    self._stream(body, [text("ok")])
-                    return
-                with api.lock:
-                    api.requests.append(body)
-                    answer = api.script[0] if api.script else [text("Nothing more to do.")]
-                    if not isinstance(answer, Refuse) and api.script:
-                        api.script.pop(0)
-                if isinstance(answer, Hang):
-                    api.hanging.append(answer)
-                    answer.released.wait(120)
-                    return
-                if isinstance(answer, Refuse):
-                    self._json(answer.status, {"type": "error", "error": {"type": "invalid_request_error",
-                                                                           "message": answer.message}})
-                    return
-                self._stream(body, answer)
-
-            def _json(self, status: int, value) -> None:
-                data = json.dumps(value).encode()
-                self.send_response(status)
-                self.send_header("content-type", "application/json")
-                self.send_header("content-length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def _stream(self, body: dict, blocks: list[dict]) -> None:
-                self.send_response(200)
-                self.send_header("content-type", "text/event-stream")
-                self.end_headers()
-
-                def event(name: str, data: dict) -> None:
-                    self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
-
-                event("message_start", {"type": "message_start", "message": {
-                    "id": "msg_standin", "type": "message", "role": "assistant", "model": body.get("model"),
-                    "content": [], "stop_reason": None, "usage": {"input_tokens": 10, "output_tokens": 1}}})
-                stop = "end_turn"
-                for index, block in enumerate(blocks):
-                    if block["type"] == "text":
-                        event("content_block_start", {"type": "content_block_start", "index": index,
-                                                      "content_block": {"type": "text", "text": ""}})
-                        delta = {"type": "text_delta", "text": block["text"]}
-                    else:
-                        stop = "tool_use"
-                        event("content_block_start", {"type": "content_block_start", "index": index, "content_block": {
-                            "type": "tool_use", "id": f"toolu_{len(api.requests)}_{index}", "name": block["name"],
-                            "input": {}}})
-                        delta = {"type": "input_json_delta", "partial_json": json.dumps(block["input"])}
-                    event("content_block_delta", {"type": "content_block_delta", "index": index, "delta": delta})
-                    event("content_block_stop", {"type": "content_block_stop", "index": index})
-                event("message_delta", {"type": "message_delta", "delta": {"stop_reason": stop},
-                                        "usage": {"output_tokens": 5}})
-                event("message_stop", {"type": "message_stop"})
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def answer(self, *turns) -> None:
-        """The next answers, in order: lists of blocks, Hang or Refuse."""
-        with self.lock:
-            self.script = list(turns)
-            self.requests.clear()
+        super().__init__()
 
     def close(self) -> None:
         for hang in self.hanging:
             hang.released.set()
-        self.server.shutdown()
-        self.server.server_close()
+        super().close()
 
 
 def prompt_of(request: dict) -> str:

@@ -5,8 +5,9 @@ a network. Every request is kept for the test to read."""
 
 import itertools
 import json
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from tests.standin import ScriptedApi
 
 
 def shell(cmd: str) -> dict:
@@ -29,67 +30,50 @@ class Fail:
         self.status, self.message = status, message
 
 
-class ResponsesApi:
-    def __init__(self):
-        self.script: list = []
-        self.requests: list[dict] = []
-        self.lock = threading.Lock()
-        ids = itertools.count(1)
-        api = self
+class ResponsesApi(ScriptedApi):
+    sticky = (Fail,)
+    path = "/v1"
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
 
-            def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
-                with api.lock:
-                    api.requests.append(body)
-                    answer = api.script[0] if api.script else say("Nothing more to do.")
-                    if api.script and not isinstance(answer, Fail):
-                        api.script.pop(0)
-                if isinstance(answer, Fail):
-                    data = json.dumps({"error": {"message": answer.message, "type": "invalid_request_error"}}).encode()
-                    self.send_response(answer.status)
-                    self.send_header("content-type", "application/json")
-                    self.send_header("content-length", str(len(data)))
-                    self.end_headers()
-                    self.wfile.write(data)
-                    return
-                number = next(ids)
-                item = dict(answer, id=f"item_{number}", status="completed")
-                if item["type"] == "function_call":
-                    item["call_id"] = f"call_{number}"
-                response = {"id": f"resp_{number}", "object": "response", "model": body.get("model"),
-                            "status": "in_progress", "output": []}
-                self.send_response(200)
-                self.send_header("content-type", "text/event-stream")
-                self.send_header("connection", "close")
+        def do_POST(self):
+            api = self.server.api
+            body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+            answer = api.take(body, say("Nothing more to do."))
+            if isinstance(answer, Fail):
+                data = json.dumps({"error": {"message": answer.message, "type": "invalid_request_error"}}).encode()
+                self.send_response(answer.status)
+                self.send_header("content-type", "application/json")
+                self.send_header("content-length", str(len(data)))
                 self.end_headers()
-                self.close_connection = True
-                usage = {"input_tokens": 100, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 20,
-                         "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 120}
-                for name, data in (
-                        ("response.created", {"response": response}),
-                        ("response.output_item.added", {"output_index": 0, "item": item}),
-                        ("response.output_item.done", {"output_index": 0, "item": item}),
-                        ("response.completed", {"response": dict(response, status="completed", output=[item],
-                                                                 usage=usage)})):
-                    self.wfile.write(f"event: {name}\ndata: {json.dumps({'type': name, **data})}\n\n".encode())
+                self.wfile.write(data)
+                return
+            number = next(api.ids)
+            item = dict(answer, id=f"item_{number}", status="completed")
+            if item["type"] == "function_call":
+                item["call_id"] = f"call_{number}"
+            response = {"id": f"resp_{number}", "object": "response", "model": body.get("model"),
+                        "status": "in_progress", "output": []}
+            self.send_response(200)
+            self.send_header("content-type", "text/event-stream")
+            self.send_header("connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            usage = {"input_tokens": 100, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 20,
+                     "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 120}
+            for name, data in (
+                    ("response.created", {"response": response}),
+                    ("response.output_item.added", {"output_index": 0, "item": item}),
+                    ("response.output_item.done", {"output_index": 0, "item": item}),
+                    ("response.completed", {"response": dict(response, status="completed", output=[item],
+                                                             usage=usage)})):
+                self.wfile.write(f"event: {name}\ndata: {json.dumps({'type': name, **data})}\n\n".encode())
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/v1"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def answer(self, *answers) -> None:
-        with self.lock:
-            self.script = list(answers)
-            self.requests.clear()
-
-    def close(self) -> None:
-        self.server.shutdown()
-        self.server.server_close()
+    def __init__(self):
+        self.ids = itertools.count(1)
+        super().__init__()
 
     def config(self) -> str:
         """Codex's config.toml for this stand-in, without retries so failures come at once."""

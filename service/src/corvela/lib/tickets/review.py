@@ -36,27 +36,28 @@ def _in_review(conn: sqlite3.Connection, ticket_id: int) -> bool:
     return row is not None and row["status"] == "in_review"
 
 
-def queue_rebase(conn: sqlite3.Connection, ticket_id: int, why: str) -> bool:
-    """Sends the ticket back to the worker for a rebase run; False when it left review."""
+def _leave_review(conn: sqlite3.Connection, ticket_id: int, status: str, why: str, mark) -> bool:
+    """Moves a ticket still in review on to `status`, after `mark(conn)` recorded
+    what the move needs, with a comment saying why; False when it left review."""
     def work(conn: sqlite3.Connection) -> bool:
         if not _in_review(conn, ticket_id):
             return False
-        conn.execute("UPDATE tickets SET pending_run_kind = 'rebase' WHERE id = ?", (ticket_id,))
-        tickets.move(conn, ticket_id, "ready")
+        mark(conn)
+        tickets.move(conn, ticket_id, status)
         comment(conn, ticket_id, why)
         return True
     return atomic(conn, work)
+
+
+def queue_rebase(conn: sqlite3.Connection, ticket_id: int, why: str) -> bool:
+    """Sends the ticket back to the worker for a rebase run."""
+    return _leave_review(conn, ticket_id, "ready", why, lambda conn: conn.execute(
+        "UPDATE tickets SET pending_run_kind = 'rebase' WHERE id = ?", (ticket_id,)))
 
 
 def merged(conn: sqlite3.Connection, ticket_id: int, why: str) -> bool:
-    def work(conn: sqlite3.Connection) -> bool:
-        if not _in_review(conn, ticket_id):
-            return False
-        conn.execute("UPDATE tickets SET pr_state = 'MERGED' WHERE id = ?", (ticket_id,))
-        tickets.move(conn, ticket_id, "done")
-        comment(conn, ticket_id, why)
-        return True
-    return atomic(conn, work)
+    return _leave_review(conn, ticket_id, "done", why, lambda conn: conn.execute(
+        "UPDATE tickets SET pr_state = 'MERGED' WHERE id = ?", (ticket_id,)))
 
 
 def pull_request_state(conn: sqlite3.Connection, ticket_id: int, state: str, why: str | None) -> None:
