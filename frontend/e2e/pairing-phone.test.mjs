@@ -55,6 +55,31 @@ test('a phone pairs through the QR link, shows up on the desktop, and is locked 
   await desktop.context().close();
 });
 
+test('a freshly paired phone gets the PRDs tab and the agents without a reload', async () => {
+  const { service, browser } = started;
+  const desktop = await openBoard(browser, service, '/setup');
+  const link = await showCodeAndScan(desktop);
+  // Counts the phone's page loads: the board must come up on the token without another.
+  const countLoads = (context) =>
+    context.addInitScript(() => sessionStorage.setItem('loads', String(Number(sessionStorage.getItem('loads') ?? 0) + 1)));
+  const phone = await pairPhone(browser, link, 'Hall tablet', { prepare: countLoads });
+  await waitForToast(phone, 'this device is paired');
+
+  await phone.getByRole('button', { name: 'menu' }).click();
+  const drawer = phone.locator('.ant-drawer-open');
+  await drawer.locator('.ant-menu-item').filter({ hasText: 'PRDs' }).waitFor();
+  await phone.keyboard.press('Escape');
+  await drawer.waitFor({ state: 'detached' });
+
+  await phone.getByRole('button', { name: 'New ticket' }).click();
+  const dialog = phone.getByRole('dialog');
+  const agent = dialog.locator('.ant-form-item').filter({ has: phone.getByLabel('Agent') }).locator('.ant-select-selection-item');
+  assert.notEqual((await agent.innerText()).trim(), '');
+  assert.equal(await phone.evaluate(() => sessionStorage.getItem('loads')), '1');
+  await phone.context().close();
+  await desktop.context().close();
+});
+
 test('a link without a code explains where codes come from', async () => {
   const { service, browser } = started;
   for (const viewport of [{ width: 1280, height: 900 }, { width: 400, height: 800 }]) {

@@ -1,6 +1,6 @@
-import { act, renderHook } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Check, Onboarding } from '../api/client';
+import { act, cleanup, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Agent, Check, Onboarding } from '../api/client';
 import { settle } from '../shared/testing/render';
 
 const api = vi.hoisted(() => ({
@@ -39,6 +39,8 @@ async function start(path: string, { token = 'tok', onboarding, tab = 'tasks' }:
 /** The 401 callback the session installed. */
 const unauthorized = (): (() => void) => api.setUnauthorizedHandler.mock.calls.find(([callback]) => callback)![0];
 
+// Unmounted, so that no session of an earlier test still listens for the page showing again.
+afterEach(cleanup);
 beforeEach(() => {
   for (const mock of Object.values(api)) mock.mockReset();
   api.agents.mockResolvedValue([]);
@@ -111,5 +113,100 @@ describe('useSession token and setup', () => {
     const pending = await start('/setup');
     act(() => pending.result.current.blockersFound([blocker]));
     expect(pending.result.current.blockers).toEqual([]);
+  });
+});
+
+describe('useSession re-reading what the service offers', () => {
+  const agent: Agent = { name: 'claude', label: 'Claude', models: ['opus'], efforts: [], default_model: 'opus', default_effort: '' };
+  const refused = () => Promise.reject(new Error('missing, unknown or revoked token'));
+  let visibility: DocumentVisibilityState = 'visible';
+
+  /** A page without a token, its first answers all refused, and the service that answers once a token is accepted. */
+  async function startWithoutToken() {
+    api.agents.mockImplementation(refused);
+    api.features.mockImplementation(refused);
+    const session = await start('/pair', { token: '' });
+    expect(session.result.current.prdsOff).toBe(true);
+    storeToken('device-token');
+    api.agents.mockResolvedValue([agent]);
+    api.features.mockResolvedValue({ prds: true });
+    api.onboarding.mockResolvedValue(unfinished);
+    return session;
+  }
+
+  /** The page hidden and shown again. */
+  function hideAndShow() {
+    for (const state of ['hidden', 'visible'] as const) {
+      visibility = state;
+      act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    }
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    visibility = 'visible';
+  });
+
+  it.each<[string, 'paired' | 'tokenAccepted', string[]]>([
+    ['pairing', 'paired', ['tasks']],
+    ['a token saved in Settings', 'tokenAccepted', []],
+  ])('reads agents, flags and setup again once %s gives a token, without the start-up redirects', async (_case, accept, tabs) => {
+    const { result, goTab } = await startWithoutToken();
+    act(() => result.current[accept]());
+    await settle();
+    expect(result.current.agents).toEqual([agent]);
+    expect(result.current.prdsOn).toBe(true);
+    expect(result.current.blockers).toEqual([blocker]);
+    expect(result.current.tokenRejected).toBe(false);
+    expect(goTab.mock.calls.map(([tab]) => tab)).toEqual(tabs);
+  });
+
+  it('drops a late answer to a request sent before the token', async () => {
+    let answerEarly!: (flags: { prds: boolean }) => void;
+    api.features.mockReturnValue(new Promise((resolve) => (answerEarly = resolve)));
+    const { result } = await start('/pair', { token: '' });
+    storeToken('device-token');
+    api.features.mockResolvedValue({ prds: true });
+    api.onboarding.mockResolvedValue(finished);
+    act(() => result.current.paired());
+    await settle();
+    answerEarly({ prds: false });
+    await settle();
+    expect(result.current.prdsOn).toBe(true);
+  });
+
+  it('keeps known flags when a re-read fails', async () => {
+    const { result } = await start('/tasks', { onboarding: finished });
+    api.features.mockImplementation(refused);
+    act(() => result.current.tokenAccepted());
+    await settle();
+    expect(result.current.prdsOn).toBe(true);
+  });
+
+  it('reads again when the page shows again, at most once a minute after the last read', async () => {
+    const { result } = await start('/tasks', { onboarding: finished });
+    const reads = () => [api.agents, api.features, api.onboarding].map((call) => call.mock.calls.length);
+    expect(reads()).toEqual([1, 1, 1]);
+    vi.advanceTimersByTime(59_999);
+    hideAndShow();
+    expect(reads()).toEqual([1, 1, 1]);
+    vi.advanceTimersByTime(1);
+    hideAndShow();
+    expect(reads()).toEqual([2, 2, 2]);
+    vi.advanceTimersByTime(30_000);
+    act(() => result.current.tokenAccepted());
+    expect(reads()).toEqual([3, 3, 3]);
+    vi.advanceTimersByTime(59_000);
+    hideAndShow();
+    expect(reads()).toEqual([3, 3, 3]);
+    vi.advanceTimersByTime(1_000);
+    visibility = 'hidden';
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    expect(reads()).toEqual([3, 3, 3]);
+    await settle();
   });
 });

@@ -1,8 +1,10 @@
 // The session with the service as the whole board sees it: what the service
 // offers (agents, feature flags), where setup stands, and whether the token was
 // rejected; with the start-up redirects to pairing and setup, and the move to
-// Settings when a request is refused for the token.
-import { useCallback, useEffect, useState } from 'react';
+// Settings when a request is refused for the token. What the service offers is
+// read again once a token is accepted (what came before was asked without it)
+// and when the page shows again after a while.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   agents as fetchAgents,
   features as fetchFeatures,
@@ -14,6 +16,8 @@ import {
   type Features,
   type Onboarding,
 } from '../api/client';
+import { SESSION_REFRESH_MS } from '../shared/intervals';
+import { useVisibleAgain } from '../shared/useVisibleAgain';
 import type { Navigation } from './navigation';
 import type { Tab } from './routes';
 
@@ -50,24 +54,44 @@ export function useSession(tab: Tab, navigation: Navigation, refresh: () => void
   const [tokenRejected, setTokenRejected] = useState(false);
   const [bannerDismissed, setBannerDismissed] = useState(false);
 
+  // Each load supersedes the ones before: an answer to an older one is dropped,
+  // so a late reply to a request sent without a token cannot undo a newer one.
+  const generation = useRef(0);
+  const loadedAt = useRef(Number.NEGATIVE_INFINITY);
+  const load = useCallback((onOnboarding?: (state: Onboarding) => void) => {
+    const current = ++generation.current;
+    const latest = () => current === generation.current;
+    loadedAt.current = Date.now();
+    fetchAgents().then((list) => latest() && setAgents(list), () => undefined);
+    fetchFeatures().then(
+      (flags) => latest() && setFeatures(flags),
+      // Flags never known count as off; known ones outlive a failed re-read.
+      () => latest() && setFeatures((known) => known ?? { prds: false }),
+    );
+    if (!readToken()) return;
+    fetchOnboarding().then((state) => {
+      if (!latest()) return;
+      setOnboarding(state);
+      onOnboarding?.(state);
+    }, () => undefined);
+  }, []);
+
   useEffect(() => {
-    fetchAgents().then(setAgents, () => undefined);
-    fetchFeatures().then(setFeatures, () => setFeatures({ prds: false }));
     setUnauthorizedHandler(() => {
       setTokenRejected(true);
       if (!UNAUTHORIZED_FREE.includes(window.location.pathname)) navigation.goTab('settings');
     });
-    if (!readToken()) {
-      if (!REDIRECT_FREE.includes(window.location.pathname)) navigation.goTab('pair');
-    } else {
-      fetchOnboarding().then((state) => {
-        setOnboarding(state);
-        // The path as it is when the answer comes: the user may have moved on meanwhile.
-        if (!state.completed_at && !REDIRECT_FREE.includes(window.location.pathname)) navigation.goTab('setup');
-      }, () => undefined);
-    }
+    if (!readToken() && !REDIRECT_FREE.includes(window.location.pathname)) navigation.goTab('pair');
+    load((state) => {
+      // The path as it is when the answer comes: the user may have moved on meanwhile.
+      if (!state.completed_at && !REDIRECT_FREE.includes(window.location.pathname)) navigation.goTab('setup');
+    });
     return () => setUnauthorizedHandler(null);
-  }, [navigation]);
+  }, [navigation, load]);
+
+  useVisibleAgain(() => {
+    if (Date.now() - loadedAt.current >= SESSION_REFRESH_MS) load();
+  });
 
   const prdsOff = features !== null && !features.prds;
   useEffect(() => {
@@ -77,7 +101,8 @@ export function useSession(tab: Tab, navigation: Navigation, refresh: () => void
   const tokenAccepted = useCallback(() => {
     setTokenRejected(false);
     refresh();
-  }, [refresh]);
+    load();
+  }, [refresh, load]);
   const paired = useCallback(() => {
     tokenAccepted();
     navigation.goTab('tasks');

@@ -7,15 +7,25 @@ const { Text } = Typography;
 
 export interface DeviceListProps {
   devices: Device[] | null;
+  /** Why the devices could not be loaded; shown only while there is no list. */
+  failure: string;
+  onRetry: () => void;
   onRevoke: (device: Device) => Promise<void>;
   onDismiss: (device: Device) => Promise<void>;
 }
 
-export function DeviceList({ devices, onRevoke, onDismiss }: DeviceListProps) {
+export function DeviceList({ devices, failure, onRetry, onRevoke, onDismiss }: DeviceListProps) {
   return (
     <section className="corvela-devices" aria-label="Paired devices">
       <Text strong>Paired devices</Text>
-      {devices === null ? (
+      {devices === null && failure ? (
+        <div className="corvela-devices-failed">
+          <Text type="danger">Could not load the devices: {failure}</Text>
+          <Button size="small" onClick={onRetry}>
+            Retry
+          </Button>
+        </div>
+      ) : devices === null ? (
         <div className="corvela-devices-loading">
           <Spin size="small" />
         </div>

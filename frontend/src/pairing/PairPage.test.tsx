@@ -49,8 +49,7 @@ describe('PairPage', () => {
     await pair('  Kitchen phone  ');
     expect(api.pairRedeem).toHaveBeenCalledWith('AB 12', 'Kitchen phone');
     expect(readToken()).toBe('device-token-1');
-    screen.getByText('This device is paired');
-    expect(toasts()).toEqual(['paired']);
+    expect(toasts()).toEqual(['this device is paired']);
     expect(props.onPaired).toHaveBeenCalledTimes(1);
   });
 

@@ -35,17 +35,7 @@ export function PairPage({ onPaired, onOpenSettings }: PairPageProps) {
 }
 
 function PairForm({ code, onPaired }: { code: string; onPaired: () => void }) {
-  const { redeeming, paired, redeem } = usePairRedeem(code, onPaired);
-  if (paired) {
-    return (
-      <Alert
-        type="success"
-        showIcon
-        message="This device is paired"
-        description="It has a token of its own now. Revoking it on the desktop's Setup page locks this browser out at once."
-      />
-    );
-  }
+  const { redeeming, redeem } = usePairRedeem(code, onPaired);
   return (
     <>
       <Form layout="vertical" onFinish={({ name }: { name?: string }) => redeem(name ?? '')}>

@@ -126,6 +126,29 @@ describe('PairingCard devices', () => {
     within(row('old')).getByText('never used');
   });
 
+  it('says why the first load failed, and Retry loads the list', async () => {
+    api.devices.mockRejectedValue(new ApiError(503, '{"detail":"the database is busy or unavailable — try again"}'));
+    await show();
+    screen.getByText('Could not load the devices: the database is busy or unavailable — try again');
+    api.devices.mockResolvedValue([device(1)]);
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(api.devices).toHaveBeenCalledTimes(2);
+    screen.getByText('phone 1');
+    expect(screen.queryByText(/Could not load the devices/)).toBeNull();
+  });
+
+  it('keeps a loaded list when a later load fails', async () => {
+    api.devices.mockResolvedValue([device(1)]);
+    const { tick } = await show();
+    api.pairStart.mockResolvedValue(offer());
+    await showCode();
+    api.devices.mockRejectedValue(new TypeError('Failed to fetch'));
+    await tick();
+    screen.getByText('phone 1');
+    expect(screen.queryByText(/Could not load the devices/)).toBeNull();
+  });
+
   it('says "no devices" for an empty list', async () => {
     await show();
     screen.getByText('no devices');

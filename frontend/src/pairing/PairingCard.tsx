@@ -18,7 +18,7 @@ export interface PairingCardProps {
 
 export function PairingCard({ title, intro, style, deviceOptions }: PairingCardProps) {
   const { offer, starting, start } = usePairingCode();
-  const { devices, revoke, dismiss } = useDevices(offer, deviceOptions);
+  const { devices, failure, retry, revoke, dismiss } = useDevices(offer, deviceOptions);
   return (
     <Card title={title} style={style} className="corvela-pairing-card">
       {intro}
@@ -26,7 +26,7 @@ export function PairingCard({ title, intro, style, deviceOptions }: PairingCardP
         {offer ? 'Show a new code' : 'Show pairing code'}
       </Button>
       {offer && <PairingCode offer={offer} />}
-      <DeviceList devices={devices} onRevoke={revoke} onDismiss={dismiss} />
+      <DeviceList devices={devices} failure={failure} onRetry={retry} onRevoke={revoke} onDismiss={dismiss} />
     </Card>
   );
 }

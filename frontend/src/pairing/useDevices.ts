@@ -1,8 +1,9 @@
 // The paired devices: loaded when the card appears, again every few seconds
 // while a pairing code is live (so a phone that just paired shows up), and
-// after a revoke; a dismiss answers with the new list itself.
+// after a revoke; a dismiss answers with the new list itself. Why the last load
+// failed is kept, for a list that has nothing else to show.
 import { useCallback, useState } from 'react';
-import { devices as fetchDevices, dismissDevice, revokeDevice, type Device, type PairOffer } from '../api/client';
+import { describeError, devices as fetchDevices, dismissDevice, revokeDevice, type Device, type PairOffer } from '../api/client';
 import { PAIRED_DEVICES_POLL_MS } from '../shared/intervals';
 import { pageTimers, usePoll, type Timers } from '../shared/usePoll';
 import { useToasts } from '../shared/useToasts';
@@ -22,11 +23,22 @@ export function useDevices(offer: PairOffer | null, { timers = pageTimers, now =
   const toasts = useToasts();
   const [devices, setDevices] = useState<Device[] | null>(null);
   const [expired, setExpired] = useState<PairOffer | null>(null);
+  const [failure, setFailure] = useState('');
 
   const load = useCallback(() => {
-    fetchDevices().then(setDevices, () => undefined);
+    fetchDevices().then(
+      (list) => {
+        setDevices(list);
+        setFailure('');
+      },
+      (error: unknown) => setFailure(describeError(error)),
+    );
   }, []);
   usePoll(load, null);
+  const retry = useCallback(() => {
+    setFailure('');
+    load();
+  }, [load]);
   usePoll(
     () => {
       if (offer === null) return;
@@ -60,5 +72,5 @@ export function useDevices(offer: PairOffer | null, { timers = pageTimers, now =
     [toasts],
   );
 
-  return { devices, revoke, dismiss };
+  return { devices, failure, retry, revoke, dismiss };
 }

@@ -188,13 +188,14 @@ describe('SettingsPage token', () => {
   });
 
   it('keeps a token the API refuses, and says so', async () => {
-    await show();
+    const { onSaved } = await show();
     api.listTickets.mockRejectedValue(new ApiError(401, '{"detail":"missing, unknown or revoked token"}'));
     fireEvent.change(field(), { target: { value: 'wrong' } });
     await save();
     expect(readToken()).toBe('wrong');
     expect(toasts()).toEqual(['the API rejected that token']);
     expect(api.getSettings).toHaveBeenCalledTimes(1);
+    expect(onSaved).not.toHaveBeenCalled();
   });
 
   it('removes the stored token when saved empty, and Clear empties the field', async () => {

@@ -11,11 +11,12 @@ export function useToken(onSaved: () => void, onConnected: () => void) {
 
   const save = useCallback(() => {
     storeToken(token.trim());
-    onSaved();
     setTesting(true);
     listTickets()
       .then(
         () => {
+          // Only a token the service takes counts as saved: the board then reads again what it asked without one.
+          onSaved();
           toasts.success('connected');
           onConnected();
         },

@@ -16,3 +16,5 @@ export const PAIRED_DEVICES_POLL_MS = 3000;
 export const NETWORK_FOLLOW_MS = 500;
 /** How long to keep asking after such a change before leaving the card as last answered. */
 export const NETWORK_FOLLOW_FOR_MS = 5000;
+/** What the service offers and where setup stands, re-read when the page shows again no more often than this. */
+export const SESSION_REFRESH_MS = 60_000;

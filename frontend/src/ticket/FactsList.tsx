@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { Descriptions, Tag, Tooltip, Typography } from 'antd';
 import type { TicketDetail } from '../api/client';
+import { shellQuote } from '../shared/shellQuote';
 
 const orDash = (value: ReactNode | null | undefined | false) => (value ? value : '—');
 
@@ -22,12 +23,13 @@ export function FactsList({ ticket }: { ticket: TicketDetail }) {
       label: 'Worktree',
       children: orDash(worktree && <Typography.Text copyable>{worktree}</Typography.Text>),
     },
+    // Copied into a shell: a path with a space ("Application Support") must stay one word.
     ...(worktree
       ? [
           {
             key: 'diff',
             label: 'Review diff',
-            children: <Typography.Text code copyable>{`git -C ${worktree} diff main...HEAD`}</Typography.Text>,
+            children: <Typography.Text code copyable>{`git -C ${shellQuote(worktree)} diff main...HEAD`}</Typography.Text>,
           },
         ]
       : []),

@@ -266,6 +266,13 @@ describe('TicketDrawer instructions, facts and delete', () => {
     expect(worktree.textContent).toBe('Worktree—');
   });
 
+  it('quotes a worktree path with a space in the review-diff command', async () => {
+    api.getTicket.mockResolvedValue(detail({ worktree_path: '/Users/me/Application Support/wt/7' }));
+    open(7);
+    await settle();
+    screen.getByText("git -C '/Users/me/Application Support/wt/7' diff main...HEAD");
+  });
+
   it('links a web pull-request address only', async () => {
     api.getTicket.mockResolvedValue(detail({ pr_url: 'javascript:alert(1)' }));
     open(7);

@@ -274,6 +274,44 @@ describe('openCapture', () => {
     await expect(capture.flush()).resolves.toBeUndefined();
   });
 
+  // Where building the graph can throw, and how to make it throw there.
+  const refuse = (error: Error) => () => {
+    throw error;
+  };
+  const breakContext = (env: CaptureEnvironment, part: 'createMediaStreamSource' | 'createGain') => {
+    const create = env.createContext;
+    env.createContext = (options) => ({ ...create(options), [part]: refuse(new Error(`${part} refused`)) }) as unknown as AudioContext;
+  };
+  const breakers: [string, (env: CaptureEnvironment) => void][] = [
+    ['the processor', (env) => (env.createProcessor = refuse(new DOMException('no such processor', 'InvalidStateError')))],
+    ['the microphone source', (env) => breakContext(env, 'createMediaStreamSource')],
+    ['the silent output', (env) => breakContext(env, 'createGain')],
+  ];
+
+  it.each(breakers)('fails the open, releasing the microphone and the context, when %s cannot be built', async (_where, breakAt) => {
+    const s = fakeStream();
+    w = world({ streams: [s] });
+    breakAt(w.env);
+    await expect(w.open()).rejects.toThrow();
+    expect(s.track.stopped).toBe(true);
+    expect(w.contexts.map((c) => c.closed)).toEqual([true]);
+    expect(w.logged('audio graph failed')).toHaveLength(1);
+  });
+
+  it('declares the microphone dead, released, when the graph cannot be rebuilt on a reopen', async () => {
+    const first = fakeStream();
+    const second = fakeStream();
+    w = world({ streams: [first, second] });
+    await w.open();
+    w.env.createProcessor = refuse(new DOMException('no such processor', 'InvalidStateError'));
+    first.track.dispatchEvent(new Event('ended'));
+    await flush();
+    expect(second.track.stopped).toBe(true);
+    expect(w.contexts[0].closed).toBe(true);
+    expect(w.calls.dead).toBe(1);
+    expect(w.logged('could not rebuild the audio graph')[0].data).toEqual({ error: 'InvalidStateError: no such processor' });
+  });
+
   it('tells the processor when replies duck the detector, also after a reopen', async () => {
     w = world({ streams: [fakeStream(), fakeStream()] });
     const capture = await w.open();

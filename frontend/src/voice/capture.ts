@@ -1,6 +1,7 @@
 // The main-thread half of capture: opens the microphone, builds the Web Audio
 // graph around the "corvela-vad" processor, turns its messages into callbacks,
-// and reopens a microphone that died, once.
+// and reopens a microphone that died, once. A graph that fails to build leaves
+// neither the microphone nor the audio context open.
 import workletUrl from './worklet.ts?worker&url';
 import type { Engine } from './detector';
 import { compileFvad } from './fvadModule';
@@ -79,6 +80,10 @@ function stopTracks(stream: MediaStream): void {
   for (const track of stream.getTracks()) track.stop();
 }
 
+function closeContext(context: AudioContext | null): void {
+  void context?.close().catch(() => {});
+}
+
 function createContext(env: CaptureEnvironment): AudioContext {
   try {
     return env.createContext({ sampleRate: TARGET_RATE, latencyHint: 'interactive' });
@@ -110,14 +115,19 @@ export async function openCapture(
   }
 
   let context: AudioContext | null = null;
+  let silent: GainNode;
   try {
     context = createContext(env);
     if (context.state === 'suspended') await context.resume();
     await context.audioWorklet.addModule(env.workletUrl);
+    silent = context.createGain();
+    silent.gain.value = 0;
+    silent.connect(context.destination);
   } catch (error) {
     // A half-built capture must not leave the microphone on.
+    voiceLog('capture', 'audio graph failed', { error: String(error) });
     stopTracks(stream);
-    void context?.close().catch(() => {});
+    closeContext(context);
     throw error;
   }
   const audio = context;
@@ -140,10 +150,6 @@ export async function openCapture(
     sileroWeights: weights?.value ?? null,
     fvadModule: fvadModule?.value ?? null,
   };
-
-  const silent = audio.createGain();
-  silent.gain.value = 0;
-  silent.connect(audio.destination);
 
   let muted = false;
   let ducked = false;
@@ -265,11 +271,32 @@ export async function openCapture(
     }
     stream = fresh;
     condition = 'recovered';
-    buildGraph(stream);
+    try {
+      buildGraph(stream);
+    } catch (error) {
+      voiceLog('capture', 'could not rebuild the audio graph', { error: String(error) });
+      abandon();
+      condition = 'dead';
+      callbacks.onInputDead?.();
+      return;
+    }
     voiceLog('capture', 'microphone reopened');
   }
 
-  buildGraph(stream);
+  /** Releases the microphone and the audio context of a capture that cannot go on. */
+  function abandon() {
+    settleFlushes();
+    tearDown();
+    closeContext(audio);
+  }
+
+  try {
+    buildGraph(stream);
+  } catch (error) {
+    voiceLog('capture', 'audio graph failed', { error: String(error) });
+    abandon();
+    throw error;
+  }
 
   return {
     sampleRate,
@@ -302,9 +329,7 @@ export async function openCapture(
     stop() {
       voiceLog('capture', 'stopping', { sampleRate });
       stopped = true;
-      settleFlushes();
-      tearDown();
-      void audio.close().catch(() => {});
+      abandon();
     },
   };
 }

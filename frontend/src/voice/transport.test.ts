@@ -6,6 +6,7 @@ import {
   TEXT_REJECTED,
   TEXT_STOPPED,
   TEXT_UNREACHABLE,
+  tokenFitsSocket,
   VoiceTransport,
   type SocketLike,
   type TransportEnvironment,
@@ -303,5 +304,22 @@ describe('VoiceTransport', () => {
     const before = h2.last().sent.length;
     voiceLog('test', 'after close');
     expect(h2.last().sent).toHaveLength(before);
+  });
+});
+
+describe('tokenFitsSocket', () => {
+  it.each([
+    ['a generated token', 'Zk3_q-9xY.a~b', true],
+    ['every other token character', "!#$%&'*+^`|", true],
+    ['a space', 'two words', false],
+    ['a comma', 'a,b', false],
+    ['a separator', 'a/b', false],
+    ['a double quote', 'a"b', false],
+    ['non-ASCII', 'tökén', false],
+    ['a control character', 'a\tb', false],
+    ['a newline', 'a\n', false],
+    ['empty', '', false],
+  ])('%s', (_case, token, fits) => {
+    expect(tokenFitsSocket(token)).toBe(fits);
   });
 });

@@ -64,6 +64,15 @@ function textForCode(code: number): string {
   return `connection closed (${code})`;
 }
 
+// A subprotocol is an HTTP token: the browser will not even open a socket
+// that offers anything else, so the token goes out only when it fits.
+const PROTOCOL_TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+
+/** Whether the socket can carry `token` in its subprotocol. */
+export function tokenFitsSocket(token: string): boolean {
+  return PROTOCOL_TOKEN.test(token);
+}
+
 /** Delay before reopen number `attempt` (1-based): 1, 2, 4, 8, 15, 15 s. */
 export function reopenDelay(attempt: number): number {
   return Math.min(1000 * 2 ** (attempt - 1), 15_000);

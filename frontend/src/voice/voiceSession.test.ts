@@ -4,7 +4,7 @@ import type { CaptureCallbacks, CaptureOptions, VoiceCapture } from './capture';
 import { Conversation } from './conversation';
 import { Dictation } from './dictation';
 import type { Phase } from './phases';
-import type { TransportCallbacks } from './transport';
+import { TEXT_REJECTED, type TransportCallbacks } from './transport';
 import {
   AWAIT_MS,
   MODE_KEY,
@@ -101,11 +101,14 @@ function rig(options: RigOptions = {}) {
   const clearHistory = vi.fn(async () => ({ cleared: true }));
   const dictationText = vi.fn(async () => ({ text: 'dictated words' }));
 
+  const token = { saved: options.token ?? 'tok' };
   const env: SessionEnvironment = {
-    readToken: () => options.token ?? 'tok',
+    readToken: () => token.saved,
     getSettings: () =>
       options.settings instanceof Error ? Promise.reject(options.settings) : Promise.resolve(options.settings ?? {}),
-    createTransport: (_token, callbacks) => {
+    createTransport: (given, callbacks) => {
+      // As the browser's WebSocket does for a subprotocol it cannot send.
+      if (/[\s,]|[^\x21-\x7e]/.test(given)) throw new DOMException('The subprotocol is invalid', 'SyntaxError');
       const transport = new FakeTransport(callbacks);
       transports.push(transport);
       return transport;
@@ -172,6 +175,7 @@ function rig(options: RigOptions = {}) {
   });
   return {
     session,
+    token,
     view: () => session.snapshot(),
     transport: () => transports.at(-1)!,
     transports,
@@ -347,6 +351,24 @@ describe('VoiceSession sessions and typed messages', () => {
     expect(r.transports).toHaveLength(0);
     r.session.setDraft('');
     expect(r.wake.acquired).toBe(0);
+  });
+
+  it('a token no socket can carry reads as rejected, holds no wake lock, and no socket is tried until it changes', async () => {
+    const r = rig({ token: 'pasted with spaces' });
+    r.session.open();
+    r.session.toggleSession();
+    expect(r.view().phase).toBe('off');
+    expect(r.view().banner).toMatchObject({ text: TEXT_REJECTED, error: false });
+    typed(r, 'hello');
+    r.session.toggleSession();
+    expect(r.transports).toHaveLength(0);
+    expect(r.captures).toHaveLength(0);
+    expect(r.wake.acquired - r.wake.released).toBeLessThanOrEqual(0);
+    r.session.setDraft('');
+    r.token.saved = 'tok';
+    r.session.toggleSession();
+    expect(r.transports).toHaveLength(1);
+    expect(r.view().phase).toBe('connecting');
   });
 
   it('a message typed while off starts a session without the microphone and goes out right after "start"', async () => {

@@ -9,7 +9,7 @@ import { createMediaSessionBridge, type MediaSessionBridge } from './mediaSessio
 import { deadMicrophoneText, openFailureText, permissionRefused } from './microphoneTexts';
 import { idlePhase, reevaluate, type Mode, type Phase } from './phases';
 import { primeAll, speakWith, stopAll, supportedFor } from './speakers';
-import { VoiceTransport, type TransportCallbacks } from './transport';
+import { TEXT_REJECTED, tokenFitsSocket, VoiceTransport, type TransportCallbacks } from './transport';
 import { createScreenWakeLock, type ScreenWakeLock } from './wakeLock';
 
 export const AWAIT_MS = 180_000;
@@ -343,6 +343,11 @@ export class VoiceSession {
     const token = this.env.readToken();
     if (!token) {
       this.warn(TEXT_NO_PASSWORD);
+      return false;
+    }
+    // The service could never take it: the page says what a socket closed with 1008 says, and tries no socket.
+    if (!tokenFitsSocket(token)) {
+      this.warn(TEXT_REJECTED);
       return false;
     }
     this.update({ banner: null, phase: 'connecting' });
