@@ -7,6 +7,7 @@
 #include "say.hpp"
 #include "shared.hpp"
 #include "shellenv/shellenv.hpp"
+#include "stack/orphan.hpp"
 #include "stack/paths.hpp"
 #include "stack/runtime.hpp"
 #include "stack/stack.hpp"
@@ -42,6 +43,9 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
   if (!dirs) return std::unexpected(dirs.error());
   auto layout = stack::paths::resolve(dirs->data, dirs->logs, app.resource_dir());
   if (!layout) return std::unexpected(layout.error());
+  // Before the environment is touched: such a service may still run from it.
+  if (auto free = stack::stop_orphan(layout->data_dir, [&app](const std::string& line) { say(app, line); }); !free)
+    return std::unexpected(free.error());
 
   say(app, "reading your shell's PATH");
   auto path_text = sources.login_shell();

@@ -75,6 +75,7 @@ void Core::view_closed(std::string_view label) {
   {
     std::lock_guard lock(windows_mutex_);
     windows_.erase(std::string{label});
+    std::erase(opened_, label);
     last = windows_.empty();
   }
   bridge_.forget(label);
@@ -100,15 +101,31 @@ void Core::media_command() {
   for (const auto& handler : handlers) handler();
 }
 
+void Core::activated() {
+  std::string newest;
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (opened_.empty()) return;
+    newest = opened_.back();
+  }
+  backend_->present_view(newest);
+}
+
 std::expected<void, std::string> Core::start() {
   main_thread_ = std::this_thread::get_id();
   if (auto started = backend_->start(*this); !started) return started;
+  // The app is one instance per user: a second start only brings the first forward.
+  const auto instance = backend_->claim_instance();
+  if (!instance) log("running as a separate instance: " + instance.error());
+  another_runs_ = instance.value_or(Instance::first) == Instance::another_runs;
+  if (another_runs_) return {};
   for (const auto& spec : config_.windows)
     if (auto created = create_window(spec); !created) return created;
   return {};
 }
 
 int Core::run(std::function<void(const App&, RunEvent)> on_event) {
+  if (another_runs_) return 0;
   on_event_ = std::move(on_event);
   if (setup_) setup_(app());
   backend_->run_loop();
@@ -161,11 +178,13 @@ std::expected<void, std::string> Core::create_window(const WindowSpec& spec) {
     std::lock_guard lock(windows_mutex_);
     if (!windows_.emplace(spec.label, spec).second)
       return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
+    opened_.push_back(spec.label);
   }
   auto created = backend_->create_view({.window = spec, .bridge_script = bridge_script()});
   if (!created) {
     std::lock_guard lock(windows_mutex_);
     windows_.erase(spec.label);
+    std::erase(opened_, spec.label);
   }
   return created;
 }

@@ -128,7 +128,8 @@ class App {
   void exit() const;
 
   // Main thread: creates nothing new, runs the setup hook and then the event loop
-  // until the application ends. Returns the process exit status.
+  // until the application ends. Returns the process exit status. An app built
+  // while another instance runs returns 0 at once: no setup, no loop, no events.
   int run(std::function<void(const App&, RunEvent)> on_event) const;
 
  private:
@@ -145,7 +146,8 @@ class Builder {
   // Runs once on the main thread after the configured windows exist.
   Builder& setup(std::function<void(const App&)> hook);
 
-  // Starts the toolkit through `backend` and creates the configured windows.
+  // Starts the toolkit through `backend` and creates the configured windows,
+  // unless another instance of the app runs (see Backend::claim_instance).
   std::expected<App, std::string> build(Config config, std::unique_ptr<Backend> backend) &&;
 
  private:

@@ -28,6 +28,9 @@ struct Places {
   Lookup resources;
 };
 
+// Whether this process is the app's running instance, or another one runs.
+enum class Instance { first, another_runs };
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -37,11 +40,19 @@ class Backend {
   // commands; and takes the app's own origin from it.
   virtual std::expected<void, std::string> start(Core& core) = 0;
 
+  // Main thread, once, after start: claims the app's identifier for this
+  // process. When another process already holds it, asks that one to come to
+  // the front (it then gets Core::activated) and answers another_runs. An error
+  // when the system cannot tell.
+  virtual std::expected<Instance, std::string> claim_instance() = 0;
+
   // Main thread; the core has checked the label.
   virtual std::expected<void, std::string> create_view(const View& view) = 0;
   virtual void run_script(std::string_view label, const std::string& script) = 0;
   // The ordinary close path, as if the user clicked the close button.
   virtual void close_view(std::string_view label) = 0;
+  // Shows the window over the others and gives it the focus.
+  virtual void present_view(std::string_view label) = 0;
 
   // Any thread: runs `task` on the main thread, after the tasks posted before
   // it. False when the toolkit cannot take it.

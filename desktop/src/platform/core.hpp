@@ -42,10 +42,15 @@ class Core : public std::enable_shared_from_this<Core> {
   void exit();
   // A play, pause or play/pause command of the system; any thread.
   void media_command();
+  // Main thread: the app was started again while this instance runs; the
+  // window opened last comes to the front.
+  void activated();
 
   // --- For the App and Window handles.
   App app() { return App(shared_from_this()); }
-  // Starts the toolkit on this, the main thread, and creates the configured windows.
+  // Starts the toolkit on this, the main thread, and creates the configured
+  // windows; while another instance runs, creates nothing: that one is asked
+  // to the front instead.
   std::expected<void, std::string> start();
   int run(std::function<void(const App&, RunEvent)> on_event);
   void* state(std::type_index type) const;
@@ -75,11 +80,13 @@ class Core : public std::enable_shared_from_this<Core> {
   std::thread::id main_thread_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, WindowSpec, std::less<>> windows_;
+  std::vector<std::string> opened_;  // the labels of windows_, oldest first
   std::mutex listeners_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> native_listeners_;
   std::mutex media_mutex_;
   std::vector<std::function<void()>> media_handlers_;
   std::function<void(const App&, RunEvent)> on_event_;
+  bool another_runs_ = false;           // set by start
   bool ending_ = false;                 // main thread only
   std::atomic<bool> loop_ended_ = false;  // read by posts from any thread
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "text/text.hpp"
+#include "stack/lock.hpp"
 #include "stack/runtime.hpp"
 
 namespace corvela::stack {
@@ -25,7 +26,6 @@ using namespace std::chrono_literals;
 constexpr auto api_deadline = 90s;
 constexpr auto api_connect_timeout = 500ms;
 constexpr auto api_poll_interval = 200ms;
-constexpr process::StopPolicy stop_policy{.grace = 45s, .interval = 100ms};
 constexpr auto token_deadline = 10s;
 constexpr auto token_poll_interval = 300ms;
 
@@ -63,7 +63,8 @@ bool answers(std::uint16_t port) {
 }  // namespace
 
 Stack::Stack(const paths::Layout& layout, fs::path python, std::string path_text)
-    : python_(std::move(python)),
+    : data_dir_(layout.data_dir),
+      python_(std::move(python)),
       env_{
           {"CORVELA_PACKAGED", "1"},
           {"CORVELA_DATA_DIR", text::path_text(layout.data_dir)},
@@ -115,9 +116,15 @@ std::expected<void, std::string> Stack::wait_for_api(const process::Timing& timi
         return std::unexpected("the launcher exited (" + (*status)->describe() +
                                ") — see desktop.log and supervisord.log");
     }
-    if (answers(port_)) return {};
+    if (answers(port_) && serves_data_dir()) return {};
     timing.sleep(api_poll_interval);
   }
+}
+
+bool Stack::serves_data_dir() const {
+  if (!launcher_) return true;
+  const auto holder = lock::recorded_launcher(data_dir_);
+  return holder && *holder == launcher_->pid();
 }
 
 void Stack::stop_launcher(const process::Timing& timing) {

@@ -2,6 +2,7 @@
 // every service process gets, the launcher and the API port.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include "stack/paths.hpp"
 
 namespace corvela::stack {
+
+// How a service is stopped, ours at quit and one left by an earlier start alike.
+inline constexpr process::StopPolicy stop_policy{.grace = std::chrono::seconds(45),
+                                                 .interval = std::chrono::milliseconds(100)};
 
 class Stack {
  public:
@@ -38,7 +43,9 @@ class Stack {
   std::expected<void, std::string> start_launcher(const paths::Layout& layout, std::string_view token,
                                                   process::ChildGroups* started = nullptr);
   // Until something accepts a TCP connection on 127.0.0.1:port (90 s), failing
-  // early when the launcher exits.
+  // early when the launcher exits. With a launcher started, only once that
+  // launcher holds the data directory: an API that answers before then is
+  // another launcher's.
   std::expected<void, std::string> wait_for_api(const process::Timing& timing = process::Timing::system());
   // SIGTERM to the launcher's group, up to 45 s for the launcher to exit,
   // then SIGKILL to the group.
@@ -52,6 +59,11 @@ class Stack {
   std::uint64_t running_runs() const;
 
  private:
+  // Whether the launcher we started wrote itself into launcher.lock (it does
+  // once it holds the lock); true when we started none.
+  bool serves_data_dir() const;
+
+  std::filesystem::path data_dir_;
   std::filesystem::path python_;
   process::EnvPairs env_;
   std::optional<process::Child> launcher_;

@@ -11,6 +11,7 @@
 #include "fake_service.hpp"
 #include "harness.hpp"
 #include "shutdown.hpp"
+#include "stack/lock.hpp"
 
 namespace corvela {
 namespace {
@@ -89,6 +90,61 @@ TEST(Bootstrap, WithoutALoginPathTheInheritedOneIsUsedAndSaid) {
       << l.h.log();
   EXPECT_TRUE(l.f.launcher_env_has("PATH=" + inherited));
   shutdown(l.h.app.value());
+}
+
+// With the system's own answers about processes. A service whose desktop is
+// gone is stopped before anything else; one whose desktop runs (this test
+// program stands for that desktop) is left alone and the start fails.
+TEST(Bootstrap, AServiceLeftByAnEarlierStartIsStoppedAndOursStarts) {
+  Launch l;
+  const auto data = l.f.layout(l.h).data_dir;
+  // Its parent exits at once, as a desktop killed outright does; the service
+  // leads a session and a group of its own, as a launcher leads its group.
+  testing::write_script(l.f.tmp / "orphan", testing::take_launcher_lock(data) + "exec /bin/sleep 600\n");
+  testing::write_script(l.f.tmp / "detach", "/usr/bin/setsid '" + (l.f.tmp / "orphan").string() + "' &\n");
+  ASSERT_TRUE(process::spawn({.program = (l.f.tmp / "detach").string()}).value().wait().value().success());
+  pid_t orphan = 0;
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto holder = stack::lock::holder(data);
+    orphan = holder && *holder ? **holder : 0;
+    return orphan != 0;
+  }));
+
+  const auto token = start(l.h.app.value(), l.login_path());
+  const bool left = testing::group_alive(orphan);
+  ::kill(-orphan, SIGKILL);
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(l.h.log().starts_with("desktop: stopping a corvela service left running by an earlier start (pid " +
+                                    std::to_string(orphan) + ")\n"
+                                    "desktop: reading your shell's PATH\n"))
+      << l.h.log();
+  EXPECT_TRUE(l.h.log().ends_with("desktop: corvela is up on " + l.api_base() + "\n")) << l.h.log();
+  EXPECT_EQ(stack::lock::recorded_launcher(data), l.f.launcher_pid());
+  shutdown(l.h.app.value());
+}
+
+TEST(Bootstrap, TheServiceOfARunningDesktopIsLeftAloneAndTheStartFails) {
+  Launch l;
+  const auto data = l.f.layout(l.h).data_dir;
+  testing::write_script(l.f.tmp / "serving", testing::take_launcher_lock(data) + "exec /bin/sleep 600\n");
+  auto serving = process::spawn({.program = (l.f.tmp / "serving").string(), .new_group = true}).value();
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto holder = stack::lock::holder(data);
+    return holder && *holder == serving.pid();
+  }));
+
+  const auto result = start(l.h.app.value(), l.login_path());
+  const bool alive = testing::process_alive(serving.pid());
+  serving.kill_group(SIGKILL);
+  (void)serving.wait();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cannot start the service: corvela (pid " + std::to_string(::getpid()) +
+                                ") already runs it in " + data.string());
+  EXPECT_TRUE(alive);
+  EXPECT_EQ(l.h.log(), "");
+  EXPECT_FALSE(std::filesystem::exists(l.f.tmp / "launcher.pid"));
+  EXPECT_FALSE(std::filesystem::exists(l.f.tmp / "venvs"));
 }
 
 // Each failing step ends the start with its own message, unchanged; no stack is

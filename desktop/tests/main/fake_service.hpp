@@ -54,8 +54,9 @@ struct FakeService {
     reply("port", "echo " + std::to_string(api.number) + "; echo first-token");
     reply("token", "echo board-token");
     reply("runs", "echo 0");
-    // The launcher records its process id and environment, then waits to be stopped.
-    launcher("echo $$ > '" + t + "/launcher.pid'\n/usr/bin/env > '" + t + "/env.part'\n/bin/mv '" + t + "/env.part' '" + t +
+    // The launcher takes the data directory (its working directory), records its
+    // process id and environment, then waits to be stopped.
+    launcher(take_launcher_lock(".") + "echo $$ > '" + t + "/launcher.pid'\n/usr/bin/env > '" + t + "/env.part'\n/bin/mv '" + t + "/env.part' '" + t +
              "/launcher.env'\nexec /bin/sleep 600\n");
   }
 

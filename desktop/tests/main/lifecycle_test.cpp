@@ -145,6 +145,27 @@ TEST(Shell, ClosingTheSplashDuringTheBootstrapEndsTheApp) {
   gate->changed.notify_all();
 }
 
+TEST(Shell, ASecondStartBringsTheFirstToTheFrontAndEndsWithoutStartingAnything) {
+  auto owned = std::make_unique<platform::testing::TestBackend>();
+  auto* backend = owned.get();
+  backend->instance = platform::Instance::another_runs;
+  bool booted = false;
+  const int status = run_shell({
+      .config =
+          [] {
+            platform::Config config;
+            config.windows = {splash_window()};
+            return config;
+          },
+      .backend = std::move(owned),
+      .bootstrap = [&booted](platform::App) { booted = true; },
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(backend->asked_to_front());
+  EXPECT_FALSE(backend->spec("splash")) << "no splash";
+  EXPECT_FALSE(booted) << "no bootstrap, so no service";
+}
+
 TEST(ShellDeathTest, AMissingConfigurationEndsTheProcessWith101) {
   EXPECT_EXIT(run_shell({.config = [] { return std::expected<platform::Config, std::string>(
                                             std::unexpected("the embedded web assets have no splash.html")); },

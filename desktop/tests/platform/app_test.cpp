@@ -19,15 +19,22 @@ struct Fixture {
   std::optional<App> app;
   std::vector<RunEvent> events;
 
-  explicit Fixture(std::vector<std::string> windows = {"splash"}) {
+  std::vector<std::string> logged;
+  bool set_up = false;
+
+  explicit Fixture(std::vector<std::string> windows = {"splash"},
+                   std::expected<Instance, std::string> instance = Instance::first) {
     auto owned = std::make_unique<TestBackend>();
     backend = owned.get();
+    backend->instance = std::move(instance);
     Config config;
+    config.log = [this](const App&, std::string_view line) { logged.emplace_back(line); };
     config.product_name = "corvela";
     for (auto& label : windows) config.windows.push_back(WindowSpec{.label = label, .page = label + ".html"});
     config.event_bridge_labels = {"splash"};
     Builder builder;
     builder.manage(std::make_shared<Counter>());
+    builder.setup([this](const App&) { set_up = true; });
     auto built = std::move(builder).build(std::move(config), std::move(owned));
     app.emplace(std::move(*built));
   }
@@ -45,6 +52,43 @@ TEST(App, BuildCreatesTheConfiguredWindowsWithTheBridgeFirst) {
   const auto scripts = f.backend->scripts("splash");
   ASSERT_FALSE(scripts.empty());
   EXPECT_NE(scripts.front().find("isDesktopShell"), std::string::npos);
+}
+
+// One instance per user: a second start asks the first to the front and ends
+// having created nothing.
+TEST(App, WhileAnotherInstanceRunsTheAppAsksItToTheFrontAndEndsAtOnce) {
+  Fixture f({"splash"}, Instance::another_runs);
+  EXPECT_TRUE(f.backend->asked_to_front());
+  EXPECT_FALSE(f.app->window("splash"));
+  EXPECT_FALSE(f.backend->spec("splash"));
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_FALSE(f.set_up) << "no setup hook, so no bootstrap";
+  EXPECT_TRUE(f.events.empty()) << "no run events, so no quit work";
+  EXPECT_FALSE(f.backend->loop_ended()) << "no event loop";
+}
+
+TEST(App, AnotherStartBringsTheWindowOpenedLastToTheFront) {
+  Fixture f({"splash"});
+  EXPECT_FALSE(f.backend->asked_to_front());
+  f.backend->start_again();
+  ASSERT_TRUE(f.app->build_window(WindowSpec{.label = "board", .page = "index.html"}));
+  f.backend->start_again();
+  ASSERT_TRUE(f.app->window("board")->close());
+  f.backend->pump();
+  f.backend->start_again();
+  EXPECT_EQ(f.backend->presented(), (std::vector<std::string>{"splash", "board", "splash"}));
+}
+
+// Without a way to tell (no session bus to claim a name on) the app runs as
+// an instance of its own, and notes why.
+TEST(App, WhenTheSystemCannotTellTheAppRunsOnItsOwn) {
+  Fixture f({"splash"}, std::unexpected(std::string{"no session bus"}));
+  EXPECT_TRUE(f.app->window("splash"));
+  EXPECT_EQ(f.logged, std::vector<std::string>{"running as a separate instance: no session bus"});
+  (void)f.app->window("splash")->close();
+  f.backend->pump();
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_TRUE(f.set_up);
 }
 
 TEST(App, ManagedStateIsOneInstancePerApplication) {

@@ -66,6 +66,11 @@ int mode(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
+std::string take_launcher_lock(const fs::path& data_dir) {
+  const auto lock = "'" + (data_dir / "launcher.lock").string() + "'";
+  return "exec 9>>" + lock + "\n/usr/bin/flock -n 9 || exit 1\necho $$ > " + lock + "\n";
+}
+
 process::Timing FakeClock::timing() {
   return {
       [this] { return now_; },

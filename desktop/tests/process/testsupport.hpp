@@ -44,6 +44,11 @@ std::string read_file(const std::filesystem::path& path);
 // A /bin/sh script with the execute bits set; parent folders are created.
 void write_script(const std::filesystem::path& path, std::string_view body);
 
+// Shell lines that take data_dir + "/launcher.lock" as the service's launcher
+// does (exiting 1 when it is taken) and write the shell's process id into it.
+// Descriptor 9 holds the lock, in the shell and whatever it execs or starts.
+std::string take_launcher_lock(const std::filesystem::path& data_dir);
+
 // Time passes only when the code under test sleeps; each sleep still yields
 // the processor for a moment so that real child processes get to run.
 class FakeClock {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stack/lock.hpp"
 #include "text/text.hpp"
 #include "testsupport.hpp"
 
@@ -238,6 +239,46 @@ TEST(Stack, WaitForApiAcceptsAnyListener) {
   FakeClock clock;
   EXPECT_TRUE(stack.wait_for_api(clock.timing()).has_value());
   EXPECT_EQ(clock.sleeps(), 0);
+}
+
+// Our launcher holds the data directory once it wrote itself into the lock;
+// from then on the API that answers is its own.
+TEST(Stack, WaitForApiAcceptsTheApiOnceOurLauncherHoldsTheDataDirectory) {
+  Fixture f;
+  Port port(true);
+  f.reply("port", "echo " + std::to_string(port.number) + "\n");
+  f.launcher(testing::take_launcher_lock(f.layout.data_dir) + "exec /bin/sleep 600\n");
+  auto stack = f.stack();
+  ASSERT_TRUE(stack.port_and_token().has_value());
+  ASSERT_TRUE(stack.start_launcher(f.layout, "").has_value());
+  const pid_t launcher = *stack.launcher_pid();
+  ASSERT_TRUE(testing::eventually([&] { return lock::recorded_launcher(f.layout.data_dir) == launcher; }));
+  FakeClock clock;
+  EXPECT_TRUE(stack.wait_for_api(clock.timing()).has_value());
+  EXPECT_EQ(clock.sleeps(), 0);
+  stack.stop_launcher();
+}
+
+// A service that holds the data directory answers on the port while the
+// launcher we started finds the directory taken and exits: that API is not ours.
+TEST(Stack, WaitForApiTakesNoOtherLaunchersApiForOurs) {
+  Fixture f;
+  Port port(true);
+  f.reply("port", "echo " + std::to_string(port.number) + "\n");
+  f.launcher("exec /bin/sleep 600\n");
+  testing::write_file(lock::file(f.layout.data_dir), "4242\n");
+  auto stack = f.stack();
+  ASSERT_TRUE(stack.port_and_token().has_value());
+  ASSERT_TRUE(stack.start_launcher(f.layout, "").has_value());
+  // Our launcher ends only after the other API answered the first time.
+  FakeClock clock;
+  auto timing = clock.timing();
+  timing.sleep = [&, sleep = timing.sleep](std::chrono::milliseconds span) {
+    if (clock.sleeps() == 0) ::kill(*stack.launcher_pid(), SIGTERM);
+    sleep(span);
+  };
+  EXPECT_EQ(stack.wait_for_api(timing).error(),
+            "the launcher exited (signal: 15 (SIGTERM)) — see desktop.log and supervisord.log");
 }
 
 TEST(Stack, WaitForApiGivesUpAfterNinetySeconds) {

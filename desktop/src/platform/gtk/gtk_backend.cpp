@@ -52,6 +52,26 @@ class GtkBackend final : public Backend {
     return {};
   }
 
+  // GApplication's uniqueness on the session bus, under the app's identifier.
+  // Without a session bus it registers as a separate instance of its own, and
+  // the app runs as it did before it was unique.
+  std::expected<Instance, std::string> claim_instance() override {
+    application_ = gtk_application_new(core_->config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    auto* application = G_APPLICATION(application_);
+    g_signal_connect(application, "activate", G_CALLBACK(&GtkBackend::on_activate), this);
+    GError* error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+      std::string message = error ? error->message : "the application could not be registered";
+      g_clear_error(&error);
+      return std::unexpected(message);
+    }
+    if (!g_application_get_is_remote(application)) return Instance::first;
+    // The request is sent asynchronously: flushed before this process ends.
+    g_application_activate(application);
+    if (auto* bus = g_application_get_dbus_connection(application)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return Instance::another_runs;
+  }
+
   std::expected<void, std::string> create_view(const View& view) override {
     const auto& spec = view.window;
     auto* content = webkit_user_content_manager_new();
@@ -122,6 +142,10 @@ class GtkBackend final : public Backend {
 
   void close_view(std::string_view label) override {
     if (auto* window = find(label).window) gtk_window_close(window);
+  }
+
+  void present_view(std::string_view label) override {
+    if (auto* window = find(label).window) gtk_window_present(window);
   }
 
   bool post(std::function<void()> task) override {
@@ -322,12 +346,15 @@ class GtkBackend final : public Backend {
     context->backend->core_->view_closed(context->label);
   }
 
+  static void on_activate(GApplication*, gpointer data) { static_cast<GtkBackend*>(data)->core_->activated(); }
+
   static gboolean on_signal(gpointer data) {
     static_cast<GtkBackend*>(data)->core_->exit();
     return G_SOURCE_CONTINUE;
   }
 
   Core* core_ = nullptr;
+  GtkApplication* application_ = nullptr;  // kept for the process: it holds the bus name
   WebKitWebContext* context_ = nullptr;
   bool has_gpu_ = true;
   std::map<std::string, Entry, std::less<>> windows_;  // main thread only

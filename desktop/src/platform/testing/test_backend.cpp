@@ -45,6 +45,29 @@ std::expected<void, std::string> TestBackend::start(Core& core) {
   return {};
 }
 
+std::expected<Instance, std::string> TestBackend::claim_instance() {
+  std::lock_guard lock(mutex_);
+  asked_to_front_ = instance == Instance::another_runs;
+  return instance;
+}
+
+void TestBackend::start_again() { core_->activated(); }
+
+void TestBackend::present_view(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  presented_.emplace_back(label);
+}
+
+bool TestBackend::asked_to_front() const {
+  std::lock_guard lock(mutex_);
+  return asked_to_front_;
+}
+
+std::vector<std::string> TestBackend::presented() const {
+  std::lock_guard lock(mutex_);
+  return presented_;
+}
+
 std::expected<void, std::string> TestBackend::create_view(const View& view) {
   const auto& spec = view.window;
   if (failing_windows.contains(spec.label)) return std::unexpected("cannot create the window " + spec.label);

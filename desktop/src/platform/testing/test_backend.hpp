@@ -31,6 +31,9 @@ class TestBackend final : public Backend {
   std::set<std::string> failing_windows;
   // What opening an address outside answers: nothing (success) or an error.
   std::optional<std::string> open_error;
+  // What claiming the app's identifier finds: whether another instance runs,
+  // or an error.
+  std::expected<Instance, std::string> instance = Instance::first;
 
   // What a page of window `label` gets back from the event bridge.
   std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json);
@@ -43,6 +46,8 @@ class TestBackend final : public Backend {
   bool ask_for(std::string_view label, std::string_view url, bool new_window);
   // Runs the posted tasks, including the ones they post.
   void pump();
+  // The app is started again while this instance runs.
+  void start_again();
 
   std::optional<WindowSpec> spec(std::string_view label) const;
   // The scripts a window's pages got: the bridge, its init scripts, then
@@ -56,11 +61,17 @@ class TestBackend final : public Backend {
   // The addresses opened outside the app, in order.
   std::vector<std::string> opened() const;
   bool loop_ended() const;
+  // Whether this instance asked the one that runs to the front.
+  bool asked_to_front() const;
+  // The windows brought to the front, in order.
+  std::vector<std::string> presented() const;
 
   std::expected<void, std::string> start(Core& core) override;
+  std::expected<Instance, std::string> claim_instance() override;
   std::expected<void, std::string> create_view(const View& view) override;
   void run_script(std::string_view label, const std::string& script) override;
   void close_view(std::string_view label) override;
+  void present_view(std::string_view label) override;
   bool post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;
@@ -86,6 +97,8 @@ class TestBackend final : public Backend {
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_;
   bool quit_ = false;
+  bool asked_to_front_ = false;
+  std::vector<std::string> presented_;
 };
 
 }  // namespace corvela::platform::testing

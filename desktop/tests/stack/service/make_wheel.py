@@ -39,6 +39,7 @@ def list_running_runs():
 '''
 
 LAUNCH = '''\
+import fcntl
 import json
 import os
 import signal
@@ -50,6 +51,12 @@ from pathlib import Path
 from corvela.lib import config
 
 data = Path(os.environ["CORVELA_DATA_DIR"])
+lock = open(data / "launcher.lock", "a+")
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+lock.seek(0)
+lock.truncate()
+lock.write(f"{os.getpid()}\\n")
+lock.flush()
 (data / "launch.json").write_text(json.dumps({
     "cwd": os.getcwd(),
     "token": os.environ.get("CORVELA_AUTH_TOKEN"),
