@@ -145,7 +145,9 @@ describe('ticket drawer', () => {
 
   it('requests changes on a ticket in review: comment stored, then ready', async () => {
     await page.goto(`${started.service.baseUrl}/tasks/5`);
+    await page.locator('.ant-drawer-title', { hasText: '#5 Needs review' }).waitFor();
     await page.getByRole('tab', { name: 'Comments (0)' }).click();
+    await page.getByRole('tab', { name: 'Comments (0)', selected: true }).waitFor();
     const sent = [];
     page.on('request', (r) => {
       if (['POST', 'PATCH'].includes(r.method())) sent.push([r.method(), JSON.parse(r.postData())]);
