@@ -25,12 +25,14 @@ def git(*args: str) -> str:
     return subprocess.run(["git", *args], check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
 
 
-def cli_processes() -> list[int]:
-    """Running processes of the CLI's program."""
+def cli_processes(leaders_only: bool = False) -> list[int]:
+    """Running processes of the CLI's program; with leaders_only, those the worker
+    started (each leads a process group of its own), not what they started."""
     wanted, found = os.path.realpath(CLI), []
     for entry in os.listdir("/proc"):
         try:
-            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == wanted:
+            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == wanted and \
+                    (not leaders_only or os.getpgid(int(entry)) == int(entry)):
                 found.append(int(entry))
         except OSError:
             pass
@@ -172,12 +174,14 @@ class ClaudeCode(unittest.TestCase):
                 self.api.answer(hang)
                 ticket = self.ticket(name)
                 self.service.ok("PATCH", f"/api/tickets/{ticket['id']}", {"status": "ready"})
-                pids = wait_for(lambda: self.api.hanging and hang in self.api.hanging and cli_processes(), 60,
+                pids = wait_for(lambda: self.api.hanging and hang in self.api.hanging and cli_processes(True), 60,
                                 "the agent to ask the model")
                 if name == "killed":
+                    self.assertEqual(len(pids), 1, pids)
                     os.kill(pids[0], signal.SIGKILL)
                     ended = self.service.wait_status(ticket["id"], "blocked")
-                    self.assertEqual((ended["runs"][0]["status"], ended["exit_code"]), ("failed", -9))
+                    self.assertEqual((ended["runs"][0]["status"], ended["exit_code"]), ("failed", -9),
+                                     self.log(ended["runs"][0]))
                 else:
                     self.service.ok("PATCH", f"/api/tickets/{ticket['id']}", {"status": "cancelled"})
                     ended = wait_for(lambda: (t := self.service.ok("GET", f"/api/tickets/{ticket['id']}"))["runs"][0]
