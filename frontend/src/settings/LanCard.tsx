@@ -3,7 +3,7 @@
 // reach the board. Off unless switched on; the environment may decide instead.
 import { useState, type ReactNode } from 'react';
 import { SyncOutlined } from '@ant-design/icons';
-import { Alert, Card, Select, Spin, Switch, Tag, Typography } from 'antd';
+import { Alert, Card, Select, Spin, Switch, Tag, Typography, type SwitchProps } from 'antd';
 import type { Network, NetworkAddress, Settings } from '../api/client';
 import type { Pick } from './useSettings';
 
@@ -73,17 +73,15 @@ function Waiting({ failure }: { failure: string }) {
   );
 }
 
+function LanSwitch(props: Omit<SwitchProps, 'checkedChildren' | 'unCheckedChildren'>) {
+  return <Switch aria-label="Phones on this network" checkedChildren="on" unCheckedChildren="off" {...props} />;
+}
+
 function Fixed({ network, fixedBy }: { network: Network; fixedBy: string }) {
   return (
     <>
       <div className="corvela-lan-row">
-        <Switch
-          aria-label="Phones on this network"
-          checkedChildren="on"
-          unCheckedChildren="off"
-          checked={network.board_url !== ''}
-          disabled
-        />
+        <LanSwitch checked={network.board_url !== ''} disabled />
         <Text>
           Set by the service&apos;s environment (<Text code>{fixedBy}</Text>)
         </Text>
@@ -129,10 +127,7 @@ function Controls({ network, saved, saving, following, onPick, onSaved }: Contro
   return (
     <>
       <div className="corvela-lan-row">
-        <Switch
-          aria-label="Phones on this network"
-          checkedChildren="on"
-          unCheckedChildren="off"
+        <LanSwitch
           checked={on}
           loading={saving}
           disabled={saving || (!on && !chosen)}
