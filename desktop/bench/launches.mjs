@@ -62,8 +62,8 @@ export async function benchHome() {
     throw new Error(`no service wheel in ${resources}/wheel — run \`make resources\` first`);
   const python = execFileSync(join(repo, "scripts/find-python"), { encoding: "utf8" }).trim();
   const home = mkdtempSync(join(tmpdir(), "corvela-bench-"));
-  const dataDir = join(home, "Library/Application Support/corvela");
-  const logDir = join(home, "Library/Logs/corvela");
+  const dataDir = join(home, ".local/share/corvela");
+  const logDir = join(home, ".local/state/corvela/logs");
   const shell = join(home, "login-shell");
   writeFileSync(shell, `#!/bin/sh\nPATH='${dirname(python)}:/usr/bin:/bin'\nexport PATH\nexec /bin/sh -c "$2"\n`);
   chmodSync(shell, 0o755);

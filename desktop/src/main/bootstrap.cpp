@@ -1,6 +1,8 @@
 #include "bootstrap.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <mutex>
 
 #include "open_board.hpp"
@@ -25,6 +27,35 @@ std::unexpected<std::string> abandon(stack::Stack& stack, std::string message) {
   return std::unexpected(std::move(message));
 }
 
+// An earlier version kept the data and logs elsewhere on this system: they move
+// to the new places once, logs first, so the line saying so lands with them.
+// The earlier data folder's service, should one still run, is stopped first.
+std::expected<void, std::string> take_earlier_dirs(const platform::App& app, const platform::UserDirs& dirs) {
+  const auto earlier = app.earlier_dirs();
+  if (!earlier) return {};
+  for (const auto& [from, to] : {std::pair{earlier->logs, dirs.logs}, std::pair{earlier->data, dirs.data}}) {
+    if (from == to) continue;
+    if (from == earlier->data && std::filesystem::is_directory(from))
+      if (auto free = stack::stop_orphan(from, [&app](const std::string& line) { note(app, line); }); !free)
+        return std::unexpected(free.error());
+    auto moved = stack::paths::move_earlier(from, to);
+    if (!moved)
+      return std::unexpected(moved.error() + " — move it there yourself or out of the way, then reopen corvela");
+    if (*moved) note(app, "moved " + text::path_text(from) + " to " + text::path_text(to) + ", where this system keeps it");
+  }
+  return {};
+}
+
+// The splash's failure panel names the log folder, as the user would type it.
+void tell_log_dir(const platform::App& app, const std::filesystem::path& logs) {
+  auto shown = text::path_text(logs);
+  if (const auto home = app.home_dir()) {
+    const auto below = logs.lexically_relative(*home);
+    if (!below.empty() && *below.begin() != "..") shown = "~/" + text::path_text(below);
+  }
+  app.state<Shared>().trail.tell(app, "corvela://logs", shown);
+}
+
 }  // namespace
 
 PathSources PathSources::of_this_process() {
@@ -41,6 +72,8 @@ PathSources PathSources::of_this_process() {
 std::expected<std::string, std::string> start(const platform::App& app, const PathSources& sources) {
   auto dirs = app.user_dirs();
   if (!dirs) return std::unexpected(dirs.error());
+  if (auto moved = take_earlier_dirs(app, *dirs); !moved) return std::unexpected(moved.error());
+  tell_log_dir(app, dirs->logs);
   auto layout = stack::paths::resolve(dirs->data, dirs->logs, app.resource_dir());
   if (!layout) return std::unexpected(layout.error());
   // Before the environment is touched: such a service may still run from it.
@@ -50,13 +83,18 @@ std::expected<std::string, std::string> start(const platform::App& app, const Pa
   say(app, "reading your shell's PATH");
   auto path_text = sources.login_shell();
   if (!path_text) {
-    say(app, "could not read your login shell's PATH — using the one Finder gave us");
+    say(app, "could not read your login shell's PATH — using the one " + std::string{app.words().session} +
+                 " gave us");
     path_text = sources.inherited();
   }
 
   auto& shared = app.state<Shared>();
+  stack::runtime::Search search;
+  search.advice = app.words().python_advice;
+  if (const auto home = app.home_dir())
+    search.folders = stack::runtime::version_manager_folders(*home, [](const char* name) { return std::getenv(name); });
   auto python = stack::runtime::ensure(*layout, *path_text, [&app](const std::string& line) { say(app, line); },
-                                &shared.started);
+                                       &shared.started, search);
   if (!python) return std::unexpected(python.error());
 
   stack::Stack stack(*layout, std::move(*python), std::move(*path_text));

@@ -10,7 +10,7 @@
 namespace corvela {
 
 // Reports a status line: first the "corvela://status" event to the pages, then
-// "desktop: {message}" appended to ~/Library/Logs/corvela/desktop.log. Never
+// "desktop: {message}" appended to desktop.log in the app's log folder. Never
 // fails; any thread.
 void say(const platform::App& app, std::string_view message);
 

@@ -209,12 +209,10 @@ std::expected<void, std::string> Core::close(std::string_view label) {
 }
 
 std::expected<UserDirs, std::string> Core::user_dirs() const {
-  auto home = places().home;
-  if (!home) return std::unexpected("no home directory: " + home.error());
-  // Where a Mac keeps them; the Linux build keeps the same places, so that the
-  // files are where the documentation says on both.
-  return UserDirs{*home / "Library/Application Support" / config_.product_name,
-                  *home / "Library/Logs" / config_.product_name};
+  auto found = places();
+  if (!found.data) return std::unexpected("no data folder: " + found.data.error());
+  if (!found.logs) return std::unexpected("no log folder: " + found.logs.error());
+  return UserDirs{std::move(*found.data), std::move(*found.logs)};
 }
 
 void Core::notify(std::string_view body) { backend_->notify(config_.product_name, body); }
@@ -278,6 +276,10 @@ std::expected<std::filesystem::path, std::string> App::home_dir() const { return
 std::expected<std::filesystem::path, std::string> App::resource_dir() const { return core_->places().resources; }
 
 std::expected<UserDirs, std::string> App::user_dirs() const { return core_->user_dirs(); }
+
+std::optional<UserDirs> App::earlier_dirs() const { return core_->places().earlier; }
+
+Words App::words() const { return core_->words(); }
 
 void App::notify(std::string_view body) const { core_->notify(body); }
 

@@ -71,6 +71,14 @@ struct UserDirs {
   std::filesystem::path logs;
 };
 
+// The system's words where a message names something of the system.
+struct Words {
+  // What the app's inherited PATH came from, as in "using the one … gave us".
+  std::string_view session;
+  // How to get a Python interpreter, one sentence or two.
+  std::string_view python_advice;
+};
+
 class Window {
  public:
   Window(std::shared_ptr<Core> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
@@ -114,8 +122,12 @@ class App {
 
   std::expected<std::filesystem::path, std::string> home_dir() const;
   std::expected<std::filesystem::path, std::string> resource_dir() const;
-  // Under the home directory, where the platform keeps an app's data and logs.
+  // Where the system keeps this app's data and logs.
   std::expected<UserDirs, std::string> user_dirs() const;
+  // Where an earlier version kept them on this system, when elsewhere.
+  std::optional<UserDirs> earlier_dirs() const;
+  // The system's words for messages that name something of it.
+  Words words() const;
 
   // A system notification titled with the product name. Never fails.
   void notify(std::string_view body) const;

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,16 @@ struct View {
 
 using Lookup = std::expected<std::filesystem::path, std::string>;
 
+// The system's places for the app. `data` and `logs` are the folders the
+// system's own conventions give this app; `earlier` the ones an earlier
+// version used on this system, if it kept them elsewhere, whose files move
+// to the new places once.
 struct Places {
   Lookup home;
   Lookup resources;
+  Lookup data;
+  Lookup logs;
+  std::optional<UserDirs> earlier;
 };
 
 // Whether this process is the app's running instance, or another one runs.
@@ -63,6 +71,7 @@ class Backend {
 
   // The system's services.
   virtual Places places() const = 0;
+  virtual Words words() const = 0;
   // Main thread, once: from now on, Core::media_command for every play, pause
   // and play/pause command of the system.
   virtual void serve_media_commands() = 0;

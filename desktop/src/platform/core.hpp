@@ -62,6 +62,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::expected<void, std::string> run_script(std::string_view label, std::string script);
   std::expected<void, std::string> close(std::string_view label);
   Places places() const { return backend_->places(); }
+  Words words() const { return backend_->words(); }
   std::expected<UserDirs, std::string> user_dirs() const;
   void notify(std::string_view body);
   void on_media_command(std::function<void()> handler);

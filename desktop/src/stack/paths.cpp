@@ -65,6 +65,32 @@ std::expected<process::UniqueFd, int> open_log(const fs::path& log_dir) {
   return fd;
 }
 
+std::expected<bool, std::string> move_earlier(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  if (!fs::is_directory(from, error) || fs::exists(fs::symlink_status(to, error))) return false;
+  const auto failed = [&](const std::error_code& why) -> std::expected<bool, std::string> {
+    return std::unexpected("could not move " + text::path_text(from) + " to " + text::path_text(to) + ": " +
+                           text::io_error(why));
+  };
+  if (int made = create_all(to.parent_path())) return failed(std::error_code(made, std::generic_category()));
+  if (fs::rename(from, to, error); !error) return true;
+  if (error != std::errc::cross_device_link) return failed(error);
+  // Copied under a temporary name first, so that an interrupted copy is never
+  // taken for the moved folder.
+  auto partial = to;
+  partial += ".moving";
+  fs::remove_all(partial, error);
+  fs::copy(from, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error) fs::rename(partial, to, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return failed(error);
+  }
+  fs::remove_all(from, error);
+  return true;
+}
+
 std::expected<Layout, std::string> resolve(const fs::path& data_dir, const fs::path& log_dir,
                                            const Lookup& resource_dir) {
   return resolve(data_dir, log_dir, resource_dir, CORVELA_SOURCE_DIR);

@@ -30,6 +30,12 @@ int create_private_dir(const std::filesystem::path& dir);
 // creating it when missing. The descriptor, or the errno.
 std::expected<process::UniqueFd, int> open_log(const std::filesystem::path& log_dir);
 
+// Moves the folder an earlier version kept at `from` to `to`, once: true when
+// it moved, false when there was nothing to move or `to` is already there (the
+// earlier folder is then left as it is). Across file systems it is copied and
+// then removed. An error, naming both, leaves `from` complete.
+std::expected<bool, std::string> move_earlier(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // data_dir and log_dir are the user's folders that the platform names,
 // resource_dir what it reports for the resources (its error text when it
 // cannot tell). When resource_dir holds no "wheel" folder, the resources folder

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <optional>
 
 #include "text/text.hpp"
@@ -30,21 +31,48 @@ constexpr const char* installing = "installing corvela — first run only, and i
 constexpr const char* creating = "creating a Python environment";
 constexpr const char* fetching = "no Python 3.12+ found — fetching one with uv";
 
-// The first interpreter on the PATH text that reports 3.12 or newer. The check
-// runs with this process's environment, outside `run`.
-std::optional<fs::path> choose_interpreter(std::string_view path_text) {
-  for (const char* name : interpreter_names) {
-    auto found = shellenv::which(name, path_text);
-    if (!found) continue;
-    auto result = process::spawn({.program = found->string(),
-                                  .args = {"-c", version_query},
-                                  .out = process::Stdio::piped(),
-                                  .err = process::Stdio::null()});
-    if (!result) continue;
-    auto done = result->wait_with_output();
-    if (done && done->status.success() && qualifies(text::trim(text::utf8_lossy(done->out)))) return found;
-  }
+bool answers_qualifying(const fs::path& interpreter) {
+  auto result = process::spawn({.program = interpreter.string(),
+                                .args = {"-c", version_query},
+                                .out = process::Stdio::piped(),
+                                .err = process::Stdio::null()});
+  if (!result) return false;
+  auto done = result->wait_with_output();
+  return done && done->status.success() && qualifies(text::trim(text::utf8_lossy(done->out)));
+}
+
+// The first interpreter on the PATH text that reports 3.12 or newer, then the
+// first of the version managers' ones. The check runs with this process's
+// environment, outside `run`.
+std::optional<fs::path> choose_interpreter(std::string_view path_text, const Search& search) {
+  for (const char* name : interpreter_names)
+    if (auto found = shellenv::which(name, path_text); found && answers_qualifying(*found)) return found;
+  for (const auto& kept : kept_interpreters(search.folders))
+    if (answers_qualifying(kept)) return kept;
   return std::nullopt;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The numbers of the first "N.N[.N]" in a folder's name ("cpython-3.12.4-linux"
+// gives 3, 12, 4); empty when it has none.
+std::vector<std::uint32_t> version_in(std::string_view name) {
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (!is_digit(name[at]) || (at > 0 && is_digit(name[at - 1]))) continue;
+    std::vector<std::uint32_t> numbers;
+    std::size_t end = at;
+    while (true) {
+      std::size_t digits = end;
+      while (digits < name.size() && is_digit(name[digits])) ++digits;
+      const auto number = text::parse_unsigned<std::uint32_t>(name.substr(end, digits - end));
+      if (!number) break;
+      numbers.push_back(*number);
+      if (digits + 1 >= name.size() || name[digits] != '.' || !is_digit(name[digits + 1])) break;
+      end = digits + 1;
+    }
+    if (numbers.size() >= 2) return numbers;
+  }
+  return {};
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -72,10 +100,12 @@ int write_file(const fs::path& path, std::string_view content) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
-std::string needs_python() {
+std::string needs_python(const Search& search) {
   const auto version = std::to_string(lowest_major) + "." + std::to_string(lowest_minor);
-  return "corvela needs Python " + version + " or newer, and none was found on your PATH.\n" +
-         "Install one (`brew install python@3.12`) or install uv (`brew install uv`), then reopen corvela.";
+  std::string where = "on your PATH";
+  for (std::size_t i = 0; i < search.folders.size(); ++i)
+    where += (i + 1 == search.folders.size() ? " or in " : ", in ") + text::path_text(search.folders[i]);
+  return "corvela needs Python " + version + " or newer, and none was found " + where + ".\n" + search.advice;
 }
 
 }  // namespace
@@ -89,6 +119,46 @@ bool qualifies(std::string_view version) {
   return *major > lowest_major || (*major == lowest_major && *minor >= lowest_minor);
 }
 
+std::vector<fs::path> version_manager_folders(const fs::path& home,
+                                              const std::function<const char*(const char*)>& variable) {
+  const auto set = [&](const char* name) -> std::optional<fs::path> {
+    const char* value = variable(name);
+    if (!value || !*value || !fs::path(value).is_absolute()) return std::nullopt;
+    return fs::path(value);
+  };
+  const auto pyenv = set("PYENV_ROOT").value_or(home / ".pyenv") / "versions";
+  auto uv = set("UV_PYTHON_INSTALL_DIR");
+  if (!uv) uv = set("XDG_DATA_HOME").value_or(home / ".local/share") / "uv/python";
+  return {pyenv, *uv};
+}
+
+std::vector<fs::path> kept_interpreters(const std::vector<fs::path>& folders) {
+  struct Kept {
+    std::vector<std::uint32_t> version;
+    std::string name;
+    fs::path interpreter;
+  };
+  std::vector<Kept> kept;
+  for (const auto& folder : folders) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      auto interpreter = it->path() / "bin/python3";
+      std::error_code ignored;
+      if (!fs::is_regular_file(interpreter, ignored)) continue;
+      auto name = text::path_text(it->path().filename());
+      kept.push_back({version_in(name), std::move(name), std::move(interpreter)});
+    }
+  }
+  // Newest first; among equal versions (or none), by name, for a stable order.
+  std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
+    if (a.version != b.version) return a.version > b.version;
+    return a.name < b.name;
+  });
+  std::vector<fs::path> out;
+  for (auto& entry : kept) out.push_back(std::move(entry.interpreter));
+  return out;
+}
+
 std::string stamp(const fs::path& wheel) {
   struct stat info;
   const auto size = ::stat(wheel.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -96,7 +166,8 @@ std::string stamp(const fs::path& wheel) {
 }
 
 std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::string_view path_text,
-                                            const Progress& progress, process::ChildGroups* started) {
+                                            const Progress& progress, process::ChildGroups* started,
+                                            const Search& search) {
   auto wheel = layout.wheel();
   if (!wheel) return std::unexpected(wheel.error());
 
@@ -117,7 +188,7 @@ std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::st
     return run({.program = program.string(), .args = std::move(args), .groups = started}, path_text);
   };
   const auto uv = shellenv::which("uv", path_text);
-  const auto interpreter = choose_interpreter(path_text);
+  const auto interpreter = choose_interpreter(path_text, search);
   std::expected<void, std::string> created;
   if (interpreter && uv) {
     progress(creating);
@@ -129,7 +200,7 @@ std::expected<fs::path, std::string> ensure(const paths::Layout& layout, std::st
     progress(fetching);
     created = step(*uv, {"venv", runtime.string(), "--python", uv_python});
   } else {
-    return std::unexpected(needs_python());
+    return std::unexpected(needs_python(search));
   }
   if (!created) return std::unexpected(created.error());
 

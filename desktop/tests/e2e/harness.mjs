@@ -16,7 +16,7 @@ export const systemPython = "/usr/bin/python3";
 
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "corvela-e2e-"));
-  return { home, log: join(home, "Library/Logs/corvela/desktop.log"), remove: () => rmSync(home, { recursive: true, force: true }) };
+  return { home, log: join(home, ".local/state/corvela/logs/desktop.log"), remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 
 export function readLog(path) {
@@ -236,7 +236,8 @@ export function shows(what, texts, timeout = 60000) {
   });
 }
 
-export const dataDir = (home) => join(home, "Library/Application Support/corvela");
+// Where the app keeps its data, for a home without XDG_DATA_HOME.
+export const dataDir = (home) => join(home, ".local/share/corvela");
 // A login shell whose PATH starts with the directory of `python`, a Python 3.12+.
 export function loginShell(dir, python) {
   const shell = join(dir, "login-shell");
@@ -247,11 +248,11 @@ export function loginShell(dir, python) {
 
 // Writes a fixture into the service's store of `home` with the given
 // interpreter and module path (see the service's seed tool).
-export async function seed(home, fixture, interpreter, pythonPath = "") {
+export async function seed(home, fixture, interpreter, pythonPath = "", data = dataDir(home)) {
   const file = join(home, "fixture.json");
   writeFileSync(file, JSON.stringify(fixture));
-  mkdirSync(dataDir(home), { recursive: true });
-  await run(interpreter, ["-m", "corvela.devtools.seed", dataDir(home), file], {
+  mkdirSync(data, { recursive: true });
+  await run(interpreter, ["-m", "corvela.devtools.seed", data, file], {
     env: { PATH: "/usr/bin:/bin", LANG: "C.UTF-8", ...(pythonPath ? { PYTHONPATH: pythonPath } : {}) },
   });
 }
@@ -278,6 +279,8 @@ export function standInOpener(dir) {
     ["[Default Applications]", ...schemes.map((s) => `${s}=stand-in-opener.desktop`), ""].join("\n"));
   return {
     env: { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config },
+    // The app keeps its own data under that XDG_DATA_HOME too.
+    dataDir: join(data, "corvela"),
     opened: () => readLog(record).split("\n").filter(Boolean),
   };
 }

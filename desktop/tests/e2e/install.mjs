@@ -85,7 +85,7 @@ test("install twice and uninstall: files where the shell and the desktop look, a
         const bin = join(prefix, "bin/corvela");
         assert.ok(lstatSync(bin).mode & 0o111, "the executable is executable");
         assert.deepEqual(readFileSync(bin), readFileSync(program));
-        const share = join(prefix, "share/corvela");
+        const share = join(prefix, "lib/corvela");
         assert.deepEqual(readdirSync(join(share, "wheel")), readdirSync(join(repo, "desktop/resources/wheel")));
         assert.ok(existsSync(join(share, "dist/index.html")));
         assert.ok(lstatSync(join(share, "frpc")).mode & 0o111, "frpc is executable");
@@ -115,7 +115,7 @@ print(GLib.shell_parse_argv(info.get_commandline())[1][0], end="")`, entry]);
 test("install refuses a prefix where another corvela is in the way, and changes nothing", { timeout: 60000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), "corvela-install-"));
   try {
-    for (const path of ["bin/corvela", "share/corvela/wheel", `share/applications/${appId}.desktop`]) {
+    for (const path of ["bin/corvela", "lib/corvela/wheel", `share/applications/${appId}.desktop`]) {
       const prefix = usedPrefix(join(dir, path.replaceAll("/", "-")));
       mkdirSync(dirname(join(prefix, path)), { recursive: true });
       writeFileSync(join(prefix, path), "someone else's\n");
@@ -180,11 +180,11 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
     try {
       await install(prefix);
       const before = snapshot(prefix);
-      const wheels = readdirSync(join(prefix, "share/corvela/wheel"));
+      const wheels = readdirSync(join(prefix, "lib/corvela/wheel"));
       await seed(home.home, {
         onboarding: { completed_at: "2025-05-01T09:00:00Z" },
         tickets: [{ title: "Water the installed plants", status: "backlog" }],
-      }, python, join(prefix, "share/corvela/wheel", wheels[0]));
+      }, python, join(prefix, "lib/corvela/wheel", wheels[0]), join(prefix, "share/corvela"));
 
       // Through the entry, as the desktop's launcher starts it, in a folder
       // that has nothing of the app.
@@ -213,9 +213,10 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
         throw new Error(`${error.message}; the desktop log:\n${readLog(home.log)}\nthe app's output:\n${readLog(appOutput)}`);
       });
       // The service got the installed resources, not the build tree's.
-      const service = environ(launcher(dataDir(home.home)).pid);
-      assert.equal(service.CORVELA_DIST_DIR, join(prefix, "share/corvela/dist"));
-      assert.equal(service.CORVELA_FRPC, join(prefix, "share/corvela/frpc"));
+      // XDG_DATA_HOME is the prefix's share/, so the data lies beside the entry.
+      const service = environ(launcher(join(prefix, "share/corvela")).pid);
+      assert.equal(service.CORVELA_DIST_DIR, join(prefix, "lib/corvela/dist"));
+      assert.equal(service.CORVELA_FRPC, join(prefix, "lib/corvela/frpc"));
       await shows("the board with its ticket", ["Water the installed plants"]);
       await screenshot(join(out, "installed.png"));
       // The board window carries the app's icon, and the class that ties it
@@ -237,7 +238,7 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
     } finally {
       pid = runningAs(bin);
       if (pid) process.kill(pid, "SIGKILL");
-      const left = launcherGroup(dataDir(home.home));
+      const left = launcherGroup(join(prefix, "share/corvela"));
       if (left) process.kill(-left, "SIGKILL");
       home.remove();
     }

@@ -15,7 +15,7 @@ import { mkdirSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  tempHome, readLog, until, start, screenshot, desktopLines, freePort, launcherGroup, shows, dataDir, loginShell,
+  tempHome, readLog, until, start, screenshot, desktopLines, freePort, launcherGroup, shows, loginShell,
   seed, standInOpener, systemPython,
 } from "./harness.mjs";
 
@@ -75,7 +75,7 @@ test("the PR tag and Markdown links open in the desktop's browser; other schemes
         pr_url: pr,
         instructions: markdownLinks.map((l) => `- [${l.text}](${l.href})`).join("\n"),
       }],
-    }, python, wheel);
+    }, python, wheel, opener.dataDir);
 
     const app = start(program, {
       HOME: home.home,
@@ -138,7 +138,7 @@ test("the PR tag and Markdown links open in the desktop's browser; other schemes
     } finally {
       app.stop("SIGKILL");
       await app.exited;
-      const left = launcherGroup(dataDir(home.home));
+      const left = launcherGroup(opener.dataDir);
       if (left) process.kill(-left, "SIGKILL");
       home.remove();
     }

@@ -242,9 +242,9 @@ test("a later launch skips the runtime; a quit with runs in flight warns once", 
 test("a broken wheel ends the start with the failure panel", { timeout: 300000 }, async () => {
   const home = tempHome();
   // An installed layout of its own: the executable, and beside it
-  // ../share/corvela holding the resources with a wheel that is not one.
+  // ../lib/corvela holding the resources with a wheel that is not one.
   const bin = join(home.home, "app/bin");
-  const share = join(home.home, "app/share/corvela");
+  const share = join(home.home, "app/lib/corvela");
   mkdirSync(bin, { recursive: true });
   mkdirSync(join(share, "wheel"), { recursive: true });
   copyFileSync(program, join(bin, "corvela"));
@@ -262,7 +262,7 @@ test("a broken wheel ends the start with the failure panel", { timeout: 300000 }
     ]);
     assert.match(failed, /^failed: ".*\/runtime\/bin\/python3" failed: /);
     const message = readLog(home.log).split("desktop: failed: ")[1].split("\ndesktop: ")[0].trimEnd();
-    await shows("the failure panel", ["corvela could not start.", message.split("\n")[0], "Logs: ~/Library/Logs/corvela"]);
+    await shows("the failure panel", ["corvela could not start.", message.split("\n")[0], "Logs: ~/.local/state/corvela/logs"]);
     await painted(join(out, "failed.png"));
 
     app.stop("SIGTERM");

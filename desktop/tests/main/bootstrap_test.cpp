@@ -85,11 +85,48 @@ TEST(Bootstrap, WithoutALoginPathTheInheritedOneIsUsedAndSaid) {
   ASSERT_TRUE(token.has_value()) << token.error();
   EXPECT_TRUE(l.h.log().starts_with(
       "desktop: reading your shell's PATH\n"
-      "desktop: could not read your login shell's PATH — using the one Finder gave us\n"
+      "desktop: could not read your login shell's PATH — using the one the test gave us\n"
       "desktop: installing corvela"))
       << l.h.log();
   EXPECT_TRUE(l.f.launcher_env_has("PATH=" + inherited));
   shutdown(l.h.app.value());
+}
+
+// Data and logs that an earlier version kept elsewhere move to the system's
+// places before anything is said, and the log says where they went.
+TEST(Bootstrap, TheFoldersOfAnEarlierVersionMoveOnceAndTheLogSaysSo) {
+  Launch l;
+  auto& h = l.h;
+  const auto earlier = platform::UserDirs{h.home / "old/data", h.home / "old/logs"};
+  h.backend->earlier = earlier;
+  testing::write_file(earlier.data / "corvela.db", "tickets");
+  testing::write_file(earlier.logs / "desktop.log", "desktop: an earlier line\n");
+  const auto dirs = h.app->user_dirs().value();
+
+  const auto started = start(h.app.value(), l.login_path());
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(testing::read_file(dirs.data / "corvela.db"), "tickets");
+  EXPECT_FALSE(std::filesystem::exists(h.home / "old/data"));
+  EXPECT_TRUE(h.log().starts_with("desktop: an earlier line\n"
+                                  "desktop: moved " + earlier.logs.string() + " to " + dirs.logs.string() +
+                                  ", where this system keeps it\n"
+                                  "desktop: moved " + earlier.data.string() + " to " + dirs.data.string() +
+                                  ", where this system keeps it\n"
+                                  "desktop: reading your shell's PATH\n"))
+      << h.log();
+  {
+    std::lock_guard lock(h.shared().stack_mutex);
+    h.shared().stack->stop_launcher();
+  }
+
+  // Once: an earlier folder that shows up again is left where it is.
+  testing::write_file(earlier.data / "corvela.db", "another");
+  std::filesystem::remove(h.log_dir() / "desktop.log");
+  const auto again = start(h.app.value(), l.login_path());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(testing::read_file(dirs.data / "corvela.db"), "tickets");
+  EXPECT_TRUE(h.log().starts_with("desktop: reading your shell's PATH\n")) << h.log();
+  shutdown(h.app.value());
 }
 
 // With the system's own answers about processes. A service whose desktop is

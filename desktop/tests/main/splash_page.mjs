@@ -180,7 +180,7 @@ test("once it listens, the page asks for what was said before, once", async () =
   const { page } = await open();
   await page.waitForFunction(() => window.__emitted.length > 0);
   assert.deepEqual(await page.evaluate(() => window.__emitted), [
-    { name: "corvela://replay", listening: ["corvela://failed", "corvela://status", "corvela://trail"] },
+    { name: "corvela://replay", listening: ["corvela://failed", "corvela://logs", "corvela://status", "corvela://trail"] },
   ]);
   await page.close();
 });
@@ -198,6 +198,13 @@ test("the trail shows what was said before the page listened, as if it had liste
       live: [],
       trail: [status("reading your shell's PATH"), status("failed: no <wheel>"), failed("no <wheel>")],
       want: { status: "corvela could not start.", trail: ["reading your shell's PATH", "starting…"], failureShown: true, failureText: "no <wheel>" },
+    },
+    {
+      name: "the log folder the shell named",
+      live: [],
+      trail: [["corvela://logs", "~/.local/state/corvela/logs"], status("failed: boom"), failed("boom")],
+      want: { status: "corvela could not start.", trail: ["starting…"], failureShown: true, failureText: "boom" },
+      logs: ["Logs: ~/.local/state/corvela/logs"],
     },
     {
       // What arrived while the page waited for the answer is part of it.
@@ -220,6 +227,7 @@ test("the trail shows what was said before the page listened, as if it had liste
     const { status: shown, trail: kept, failureShown, failureText, logs } = await state();
     assert.deepEqual({ status: shown, trail: kept, failureShown, failureText }, c.want, c.name);
     assert.equal(logs.length, c.want.failureShown ? 1 : 0, c.name);
+    if (c.logs) assert.deepEqual(logs, c.logs, c.name);
     await page.close();
   }
 });

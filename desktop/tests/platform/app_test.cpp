@@ -256,7 +256,7 @@ TEST(App, AWindowThatIsGoneAnswersWithItsLabel) {
 
 TEST(App, TheUserFoldersLieUnderTheHomeAndNotificationsCarryTheProductName) {
   Fixture f;
-  EXPECT_EQ(f.app->user_dirs().error(), "no home directory: unknown path");
+  EXPECT_EQ(f.app->user_dirs().error(), "no data folder: unknown path");
   f.backend->home = "/home/someone";
   const auto dirs = f.app->user_dirs();
   ASSERT_TRUE(dirs);

@@ -23,7 +23,35 @@ TEST(Paths, HomeIsHomeWhenSetAndTheAccountsOtherwise) {
 
 TEST(Paths, ResourcesLieBesideTheExecutable) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(resource_dir().value(), exe.parent_path().parent_path() / "share" / "corvela");
+  EXPECT_EQ(resource_dir().value(), exe.parent_path().parent_path() / "lib" / "corvela");
+}
+
+TEST(Paths, DataAndLogsFollowTheXdgBaseDirectories) {
+  struct Case {
+    const char* name;
+    XdgVariables variables;
+    const char* data;
+    const char* logs;
+  };
+  const Case cases[] = {
+      {"unset", {nullptr, nullptr}, "/home/u/.local/share/corvela", "/home/u/.local/state/corvela/logs"},
+      {"empty", {"", ""}, "/home/u/.local/share/corvela", "/home/u/.local/state/corvela/logs"},
+      {"set", {"/data", "/state"}, "/data/corvela", "/state/corvela/logs"},
+      {"relative values are ignored", {"data", "./state"}, "/home/u/.local/share/corvela",
+       "/home/u/.local/state/corvela/logs"},
+  };
+  for (const auto& c : cases) {
+    const auto places = user_places(std::filesystem::path("/home/u"), c.variables, "corvela");
+    EXPECT_EQ(places.data.value(), c.data) << c.name;
+    EXPECT_EQ(places.logs.value(), c.logs) << c.name;
+    ASSERT_TRUE(places.earlier) << c.name;
+    EXPECT_EQ(places.earlier->data, "/home/u/Library/Application Support/corvela") << c.name;
+    EXPECT_EQ(places.earlier->logs, "/home/u/Library/Logs/corvela") << c.name;
+  }
+  const auto homeless = user_places(std::unexpected(std::string{"unknown path"}), {"/data", nullptr}, "corvela");
+  EXPECT_EQ(homeless.data.value(), "/data/corvela");
+  EXPECT_EQ(homeless.logs.error(), "unknown path");
+  EXPECT_FALSE(homeless.earlier);
 }
 
 }  // namespace

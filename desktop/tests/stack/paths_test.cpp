@@ -97,6 +97,64 @@ TEST(Resolve, TheBuildRecordsTheSourceDirectory) {
   }
 }
 
+// An earlier version's folder, with a private file and a link in it.
+void earlier_folder(const fs::path& from) {
+  testing::write_file(from / "corvela.db", "tickets");
+  testing::write_file(from / "run-logs/run-1.log", "a run");
+  fs::permissions(from / "corvela.db", fs::perms(0600));
+  fs::create_symlink("corvela.db", from / "link");
+}
+
+void expect_moved(const fs::path& from, const fs::path& to) {
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(testing::read_file(to / "corvela.db"), "tickets");
+  EXPECT_EQ(testing::read_file(to / "run-logs/run-1.log"), "a run");
+  EXPECT_EQ(testing::mode(to / "corvela.db"), 0600);
+  EXPECT_EQ(fs::read_symlink(to / "link"), "corvela.db");
+}
+
+TEST(MoveEarlier, MovesOnceAndOnlyIntoAPlaceThatIsFree) {
+  Dirs d;
+  const auto from = d.home / "Library/Application Support/corvela";
+  const auto to = d.home / ".local/share/corvela";
+  EXPECT_EQ(move_earlier(from, to), false) << "nothing to move";
+  EXPECT_FALSE(fs::exists(to));
+
+  earlier_folder(from);
+  EXPECT_EQ(move_earlier(from, to), true);
+  expect_moved(from, to);
+
+  earlier_folder(from);
+  EXPECT_EQ(move_earlier(from, to), false) << "the new place is taken: both stay";
+  EXPECT_TRUE(fs::exists(from / "corvela.db"));
+}
+
+TEST(MoveEarlier, AcrossFileSystemsTheFolderIsCopiedThenRemoved) {
+  Dirs d;
+  const fs::path other = "/dev/shm";
+  struct stat here{}, there{};
+  if (::stat(d.tmp.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at " << other;
+  const auto from = d.home / "earlier";
+  const auto to = other / ("corvela-move-" + std::to_string(::getpid())) / "corvela";
+  earlier_folder(from);
+  EXPECT_EQ(move_earlier(from, to), true);
+  expect_moved(from, to);
+  EXPECT_FALSE(fs::exists(to.string() + ".moving"));
+  fs::remove_all(to.parent_path());
+}
+
+TEST(MoveEarlier, AFailureNamesBothFoldersAndLeavesTheEarlierOneWhole) {
+  Dirs d;
+  const auto from = d.home / "earlier";
+  earlier_folder(from);
+  testing::write_file(d.home / "taken", "a file where a folder must go");
+  const auto to = d.home / "taken/corvela";
+  EXPECT_EQ(move_earlier(from, to).error(), "could not move " + from.string() + " to " + to.string() +
+                                                ": File exists (os error 17)");
+  EXPECT_EQ(testing::read_file(from / "corvela.db"), "tickets");
+}
+
 TEST(Wheel, TakesTheBytewiseLastWheel) {
   struct Case {
     std::vector<std::string> files;

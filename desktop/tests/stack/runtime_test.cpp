@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "text/text.hpp"
 #include "testsupport.hpp"
 
@@ -183,8 +185,85 @@ TEST(Ensure, WithoutPythonAndUvExplainsWhatToInstall) {
   testing::write_file(f.bin / "python3", "not executable");
   EXPECT_EQ(f.ensure().error(),
             "corvela needs Python 3.12 or newer, and none was found on your PATH.\n"
-            "Install one (`brew install python@3.12`) or install uv (`brew install uv`), then reopen corvela.");
+            "Install one (`brew install python@3.12`) or install uv (`brew install uv`), then reopen corvela.")
+      << "the advice a Mac gets";
   EXPECT_EQ(f.progress, (Lines{installing}));
+}
+
+TEST(Ensure, AfterThePathTheNewestQualifyingInterpreterOfAVersionManagerIsTaken) {
+  Fixture f;
+  testing::write_file(f.bin / "python3", "not executable");
+  const auto pyenv = f.tmp / "pyenv/versions", uv = f.tmp / "uv/python";
+  const auto kept = [&](const fs::path& folder, const std::string& name, const std::string& version) {
+    f.interpreter(name, version);
+    fs::create_directories(folder / name / "bin");
+    fs::rename(f.bin / name, folder / name / "bin/python3");
+  };
+  kept(pyenv, "3.11.9", "3 11\\n");
+  kept(pyenv, "3.12.4", "3 12\\n");
+  kept(uv, "cpython-3.13.1-linux-x86_64-gnu", "3 13\\n");
+  kept(uv, "cpython-3.14.0a1-linux-x86_64-gnu", "3 14\\n");
+  fs::permissions(uv / "cpython-3.14.0a1-linux-x86_64-gnu/bin/python3", fs::perms::owner_read);
+  auto python = runtime::ensure(f.layout, f.bin.string(), [](const std::string&) {}, nullptr,
+                                {.folders = {pyenv, uv}, .advice = "Get one."});
+  ASSERT_TRUE(python.has_value()) << python.error();
+  EXPECT_EQ(f.logged(), (Lines{
+                            std::string("cpython-3.13.1-linux-x86_64-gnu -c ") + version_query,
+                            "cpython-3.13.1-linux-x86_64-gnu -m venv " + f.runtime.string(),
+                            "PATH=" + f.bin.string(),
+                            "env-python -m pip install " + f.wheel.string(),
+                        }))
+      << "the 3.14 one cannot run; 3.13 is the newest that answers";
+}
+
+TEST(Ensure, WithoutAnyPythonTheMessageNamesEveryPlaceLookedIn) {
+  Fixture f;
+  const auto python = runtime::ensure(f.layout, f.bin.string(), [](const std::string&) {}, nullptr,
+                                      {.folders = {"/h/.pyenv/versions", "/h/.local/share/uv/python"},
+                                       .advice = "Install one with apt."});
+  EXPECT_EQ(python.error(),
+            "corvela needs Python 3.12 or newer, and none was found on your PATH, in /h/.pyenv/versions or in "
+            "/h/.local/share/uv/python.\nInstall one with apt.");
+}
+
+TEST(VersionManagers, TheirFoldersFollowTheirVariablesAndTheirDefaults) {
+  using Variables = std::map<std::string, const char*>;
+  struct Case {
+    const char* name;
+    Variables set;
+    std::vector<fs::path> folders;
+  };
+  const Case cases[] = {
+      {"defaults", {}, {"/h/.pyenv/versions", "/h/.local/share/uv/python"}},
+      {"XDG data home", {{"XDG_DATA_HOME", "/xdg"}}, {"/h/.pyenv/versions", "/xdg/uv/python"}},
+      {"their own variables",
+       {{"PYENV_ROOT", "/opt/pyenv"}, {"UV_PYTHON_INSTALL_DIR", "/opt/uv"}, {"XDG_DATA_HOME", "/xdg"}},
+       {"/opt/pyenv/versions", "/opt/uv"}},
+      {"relative values are ignored", {{"PYENV_ROOT", "pyenv"}, {"UV_PYTHON_INSTALL_DIR", ""}},
+       {"/h/.pyenv/versions", "/h/.local/share/uv/python"}},
+  };
+  for (const auto& c : cases) {
+    const auto folders = version_manager_folders("/h", [&](const char* name) -> const char* {
+      const auto it = c.set.find(name);
+      return it == c.set.end() ? nullptr : it->second;
+    });
+    EXPECT_EQ(folders, c.folders) << c.name;
+  }
+}
+
+TEST(VersionManagers, InterpretersAreListedNewestFirst) {
+  TempDir tmp;
+  const auto add = [&](const std::string& folder, const std::string& name) {
+    testing::write_file(tmp / folder / name / "bin/python3", "");
+  };
+  for (const auto* name : {"3.9.18", "3.12.4", "3.12", "3.10.2", "miniconda3-latest", "anaconda"}) add("pyenv", name);
+  for (const auto* name : {"cpython-3.13.0-linux-x86_64-gnu", "pypy-3.12.7-linux"}) add("uv", name);
+  fs::create_directories(tmp / "pyenv/3.14.0");  // no interpreter in it
+  std::vector<std::string> names;
+  for (const auto& interpreter : kept_interpreters({tmp / "pyenv", tmp / "uv", tmp / "missing"}))
+    names.push_back(interpreter.parent_path().parent_path().filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"cpython-3.13.0-linux-x86_64-gnu", "pypy-3.12.7-linux", "3.12.4", "3.12",
+                                             "3.10.2", "3.9.18", "anaconda", "miniconda3-latest"}));
 }
 
 TEST(Ensure, AFailingInstallReportsTheLastSixLinesAndLeavesNoStamp) {

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "core.hpp"
@@ -163,7 +165,19 @@ class GtkBackend final : public Backend {
   void run_loop() override { gtk_main(); }
   void quit_loop() override { gtk_main_quit(); }
 
-  Places places() const override { return {.home = gtk::home_dir(), .resources = gtk::resource_dir()}; }
+  Places places() const override {
+    auto places = gtk::user_places(gtk::home_dir(), {std::getenv("XDG_DATA_HOME"), std::getenv("XDG_STATE_HOME")},
+                                   core_->config().product_name);
+    places.resources = gtk::resource_dir();
+    return places;
+  }
+
+  Words words() const override {
+    return {.session = "the desktop session",
+            .python_advice = "Install one with your package manager (`sudo apt install python3.12` on a release "
+                             "that has it) or install uv with its own installer "
+                             "(https://docs.astral.sh/uv/getting-started/installation/), then reopen corvela."};
+  }
 
   void serve_media_commands() override {
     gtk::serve_media_commands([core = core_] { core->media_command(); });
@@ -234,13 +248,23 @@ class GtkBackend final : public Backend {
   }
 
   WebKitWebContext* make_context() {
-    // Local storage and the rest of the pages' data persist under the home
-    // directory, where WebKit keeps them on a Mac.
+    // Local storage and the rest of the pages' data persist where GTK apps keep
+    // theirs; an earlier version kept them under ~/Library/WebKit, taken along
+    // once (losing them costs only the board's own preferences).
     WebKitWebsiteDataManager* data = nullptr;
-    if (auto home = gtk::home_dir()) {
-      const auto base = (*home / "Library" / "WebKit" / core_->config().identifier).string();
-      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                             (base + "/cache").c_str(), nullptr);
+    const auto& id = core_->config().identifier;
+    const auto home = gtk::home_dir();
+    const auto base = gtk::base_dir(home, std::getenv("XDG_DATA_HOME"), ".local/share");
+    const auto cache = gtk::base_dir(home, std::getenv("XDG_CACHE_HOME"), ".cache");
+    if (base && cache) {
+      std::error_code ignored;
+      if (const auto earlier = *home / "Library" / "WebKit" / id; std::filesystem::is_directory(earlier, ignored) &&
+                                                                  !std::filesystem::exists(*base / id, ignored)) {
+        std::filesystem::create_directories(*base, ignored);
+        std::filesystem::rename(earlier, *base / id, ignored);
+      }
+      data = webkit_website_data_manager_new("base-data-directory", (*base / id).c_str(), "base-cache-directory",
+                                             (*cache / id).c_str(), nullptr);
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }

@@ -24,7 +24,28 @@ std::expected<std::filesystem::path, std::string> resource_dir() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(error.message() + " (os error " + std::to_string(error.value()) + ")");
-  return (exe.parent_path() / ".." / "share" / "corvela").lexically_normal();
+  return (exe.parent_path() / ".." / "lib" / "corvela").lexically_normal();
+}
+
+Lookup base_dir(const Lookup& home, const char* value, std::string_view fallback) {
+  if (value && *value && std::filesystem::path(value).is_absolute()) return std::filesystem::path(value);
+  if (!home) return std::unexpected(home.error());
+  return *home / fallback;
+}
+
+Places user_places(const Lookup& home, const XdgVariables& variables, std::string_view product) {
+  const auto in = [product](Lookup base, std::string_view below = {}) -> Lookup {
+    if (!base) return base;
+    auto dir = *base / product;
+    return below.empty() ? dir : dir / below;
+  };
+  std::optional<UserDirs> earlier;
+  if (home) earlier = UserDirs{*home / "Library/Application Support" / product, *home / "Library/Logs" / product};
+  return {.home = home,
+          .resources = std::unexpected(std::string{"not looked up"}),
+          .data = in(base_dir(home, variables.data_home, ".local/share")),
+          .logs = in(base_dir(home, variables.state_home, ".local/state"), "logs"),
+          .earlier = std::move(earlier)};
 }
 
 }  // namespace corvela::platform::gtk

@@ -147,8 +147,19 @@ Places TestBackend::places() const {
     if (!path) return std::unexpected(std::string{"unknown path"});
     return *path;
   };
-  return {.home = known(home), .resources = known(resources)};
+  // The places a Mac gives an app.
+  const auto under_home = [&](std::string_view below) -> Lookup {
+    if (!home) return std::unexpected(std::string{"unknown path"});
+    return *home / below / core_->config().product_name;
+  };
+  return {.home = known(home),
+          .resources = known(resources),
+          .data = under_home("Library/Application Support"),
+          .logs = under_home("Library/Logs"),
+          .earlier = earlier};
 }
+
+Words TestBackend::words() const { return {.session = "the test", .python_advice = "Install one."}; }
 
 void TestBackend::serve_media_commands() {
   std::lock_guard lock(mutex_);

@@ -27,6 +27,7 @@ class TestBackend final : public Backend {
   // Knobs and observations; the test holds a pointer to the backend it handed over.
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> resources;
+  std::optional<UserDirs> earlier;
   bool refuse_posts = false;
   std::set<std::string> failing_windows;
   // What opening an address outside answers: nothing (success) or an error.
@@ -76,6 +77,7 @@ class TestBackend final : public Backend {
   void run_loop() override;
   void quit_loop() override;
   Places places() const override;
+  Words words() const override;
   void serve_media_commands() override;
   void notify(std::string_view title, std::string_view body) override;
   std::expected<void, std::string> open_outside(std::string_view label, std::string_view url) override;
