@@ -184,7 +184,7 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
       await seed(home.home, {
         onboarding: { completed_at: "2025-05-01T09:00:00Z" },
         tickets: [{ title: "Water the installed plants", status: "backlog" }],
-      }, python, join(prefix, "lib/corvela/wheel", wheels[0]), join(prefix, "share/corvela"));
+      }, python, join(prefix, "lib/corvela/wheel", wheels[0]));
 
       // Through the entry, as the desktop's launcher starts it, in a folder
       // that has nothing of the app.
@@ -194,7 +194,9 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
           HOME: home.home,
           SHELL: loginShell(home.home, python),
           PATH: "/usr/bin:/bin",
-          XDG_DATA_HOME: join(prefix, "share"),
+          // The prefix's share/ as one of the system's, as a desktop would
+          // see a ~/.local install; the app's data stays in the home.
+          XDG_DATA_DIRS: `${join(prefix, "share")}:/usr/local/share:/usr/share`,
           CORVELA_API_PORT: String(ports.api),
           CORVELA_MCP_PORT: String(ports.mcp),
           PIP_NO_INDEX: "1",
@@ -213,8 +215,7 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
         throw new Error(`${error.message}; the desktop log:\n${readLog(home.log)}\nthe app's output:\n${readLog(appOutput)}`);
       });
       // The service got the installed resources, not the build tree's.
-      // XDG_DATA_HOME is the prefix's share/, so the data lies beside the entry.
-      const service = environ(launcher(join(prefix, "share/corvela")).pid);
+      const service = environ(launcher(dataDir(home.home)).pid);
       assert.equal(service.CORVELA_DIST_DIR, join(prefix, "lib/corvela/dist"));
       assert.equal(service.CORVELA_FRPC, join(prefix, "lib/corvela/frpc"));
       await shows("the board with its ticket", ["Water the installed plants"]);
@@ -238,7 +239,7 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
     } finally {
       pid = runningAs(bin);
       if (pid) process.kill(pid, "SIGKILL");
-      const left = launcherGroup(join(prefix, "share/corvela"));
+      const left = launcherGroup(dataDir(home.home));
       if (left) process.kill(-left, "SIGKILL");
       home.remove();
     }
