@@ -4,6 +4,7 @@ import os
 import tempfile
 import unittest
 
+from corvela.services.api import routing
 from tests.harness import TOKEN, Service
 
 
@@ -70,6 +71,7 @@ class ApiSurface(unittest.TestCase):
             ("wrong method", "DELETE", "/api/settings", None, 405),
             ("too large", "POST", "/api/tickets", b'{"title":"' + b"x" * 5000 + b'"}', 413),
             ("voice socket without an upgrade", "GET", "/api/voice/ws", None, 426),
+            ("another method on the voice socket", "POST", "/api/voice/ws", None, 404),
         ]
         self.service.ok("POST", "/api/tickets", {"title": "one", "repo_path": "/tmp"})
         for name, method, path, raw, wanted in cases:
@@ -97,6 +99,15 @@ class ApiSurface(unittest.TestCase):
         status, _, body = service.request("GET", "/", token=None)
         self.assertEqual(status, 404)
         self.assertIn("CORVELA_DIST_DIR", body)
+
+
+class RouteTable(unittest.TestCase):
+    def test_no_route_hides_another(self):
+        seen = {}
+        for _, route in routing.ROUTES:
+            key = (route.method, route.pattern)
+            self.assertNotIn(key, seen, f"{route.handler.__name__} is hidden behind {seen.get(key)}")
+            seen[key] = route.handler.__name__
 
 
 if __name__ == "__main__":

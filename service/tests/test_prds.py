@@ -23,7 +23,7 @@ class Prds(unittest.TestCase):
         self.assertEqual((listed[2]["body"], listed[2]["body_missing"]), ("", True))
         os.unlink(os.path.join(self.service.data, "prds", "prd-1.md"))
         self.assertTrue(self.service.ok("GET", "/api/prds/1")["body_missing"])
-        self.assertEqual(self.service.ok("GET", "/api/features"), {"prds": True})
+        self.assertIs(self.service.ok("GET", "/api/features")["prds"], True)
 
     def test_processing_queues_tickets_as_their_dependencies_allow(self):
         self.service.seed({

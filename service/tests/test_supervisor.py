@@ -68,6 +68,22 @@ class Restarts(unittest.TestCase):
         self.supervisor.tick()
         self.assertEqual(len(self.spawned), 1)
 
+    def test_a_child_that_cannot_start_is_tried_again_later(self):
+        reasons = iter(["No such file or directory", "Permission denied"])
+        spawn = lambda child: next(reasons, None) or FakeProcess()
+        supervisor = Supervisor([self.child], spawn, lambda: self.now, self.lines.append)
+        tried_at = []
+        while self.child.process is None:
+            before = len(self.lines)
+            supervisor.tick()
+            if len(self.lines) > before:
+                tried_at.append(self.now)
+            self.now += 0.25
+        self.assertEqual(tried_at, [0, 1, 3])
+        self.assertEqual(self.lines[:2], ["api could not be started: No such file or directory — trying again in 1 s",
+                                          "api could not be started: Permission denied — trying again in 2 s"])
+        self.assertIn("api started (pid", self.lines[2])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -64,13 +64,19 @@ class Socket(unittest.TestCase):
 
     def test_handshakes_that_are_refused(self):
         cases = [
-            ("old version", {"Sec-WebSocket-Version": "8"}, 426),
-            ("key that is not 16 bytes", {"Sec-WebSocket-Key": base64.b64encode(b"short").decode()}, 400),
-            ("not an upgrade", {"Upgrade": "h2c"}, 426),
+            ("old version", {"Sec-WebSocket-Version": "8"}, 426, {"sec-websocket-version": "13"}),
+            ("key that is not 16 bytes", {"Sec-WebSocket-Key": base64.b64encode(b"short").decode()}, 400, {}),
+            ("not an upgrade", {"Upgrade": "h2c"}, 426, {"upgrade": "websocket"}),
         ]
-        for name, headers, status in cases:
+        for name, headers, status, told in cases:
             with self.subTest(name):
-                self.assertEqual(self.connect(headers=headers).status, status)
+                client = self.connect(headers=headers)
+                self.assertEqual(client.status, status)
+                # Answered as every other API error is.
+                expected = told | {"content-type": "application/json", "x-content-type-options": "nosniff",
+                                   "access-control-allow-origin": "*"}
+                self.assertEqual({k: client.headers.get(k) for k in expected}, expected)
+                self.assertTrue(client.refusal()["detail"])
 
     def test_rejected_tokens_close_with_1008(self):
         cases = {"no token": dict(token=None), "unknown token": dict(token="nope"),

@@ -14,7 +14,7 @@ import threading
 import unittest
 from unittest import mock
 
-from corvela.lib.voice import programs, recognizer, wav
+from corvela.lib.voice import engines, programs, recognizer, wav
 from tests.harness import TOKEN, Service
 from tests.test_voice_socket import code_dir
 from tests.test_voice_wav import tone
@@ -102,6 +102,17 @@ class Spoken(unittest.TestCase):
         self.assertTrue(heard["text"].strip())
 
 
+    def test_the_engines_on_this_machine_are_named(self):
+        speech = self.service.ok("GET", "/api/features")["speech"]
+        for kind, program in (("recognition", "pocketsphinx_continuous"), ("synthesis", "espeak-ng")):
+            with self.subTest(kind):
+                self.assertEqual((speech[kind]["found"], speech[kind]["path"]), (True, shutil.which(program)))
+        self.assertRegex(speech["synthesis"]["version"], r"^\d+\.\d+")
+        checks = {c["id"]: c for c in self.service.ok("GET", "/api/preflight")["checks"]}
+        self.assertEqual(checks["stt"]["state"], "ok")
+        self.assertTrue(checks["stt"]["detail"].startswith(f"pocketsphinx ({shutil.which('pocketsphinx_continuous')}) "
+                                                           "with its US English model"), checks["stt"]["detail"])
+
     def test_text_is_never_read_as_phonemes_or_markup(self):
         for name, text in (("a long phoneme block", "[[" + "a" * 800 + "]]"), ("nested brackets", "x ]]][[[ y [[a]]"),
                            ("markup", '<speak><audio src="/etc/passwd"/>hello</speak>')):
@@ -132,9 +143,67 @@ class Missing(unittest.TestCase):
         self.assertIn("espeak-ng", answer["detail"])
         checks = {c["id"]: c for c in service.ok("GET", "/api/preflight")["checks"]}
         self.assertEqual([(checks[i]["state"], checks[i]["kind"]) for i in ("stt", "tts")], [("warn", "optional")] * 2)
+        self.assertEqual([checks[i]["title"] for i in ("stt", "tts")],
+                         ["Speech recognition — pocketsphinx", "Speech synthesis — espeak-ng"])
+        self.assertEqual(service.ok("GET", "/api/features")["speech"], {
+            "recognition": {"engine": "pocketsphinx", "program": "pocketsphinx_continuous", "path": None,
+                            "version": None, "found": False},
+            "synthesis": {"engine": "espeak-ng", "program": "espeak-ng", "path": None, "version": None,
+                          "found": False}})
         # Typed messages need no speech at all.
         client.send_json({"type": "say", "text": "what is blocked"})
         self.assertEqual(client.until("state", "listening")[-2]["type"], "reply")
+
+
+ESPEAK_SAYS = 'echo "eSpeak NG text-to-speech: 9.9-test  Data at: /nowhere"'
+
+
+class Engines(unittest.TestCase):
+    """Which programs serve local speech, as Settings and setup report them."""
+
+    def folder(self, scripts: dict[str, str] | None = None) -> str:
+        """A folder of stand-in programs, each a shell script."""
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        for name, body in (scripts or {}).items():
+            path = os.path.join(tmp.name, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(path, 0o755)
+        return tmp.name
+
+    def test_what_is_reported_with_and_without_the_programs(self):
+        models = os.path.isdir(recognizer.MODEL_DIR)
+        empty = self.folder()
+        both = self.folder({"espeak-ng": ESPEAK_SAYS, "pocketsphinx_continuous": "exit 1"})
+        mute = self.folder({"espeak-ng": "exit 1"})
+        cases = [
+            ("none", empty, (None, None, False), (None, None, False)),
+            ("both", both, (f"{both}/pocketsphinx_continuous", None, models), (f"{both}/espeak-ng", "9.9-test", True)),
+            # A program that will not say its version still serves.
+            ("a silent espeak-ng", mute, (None, None, False), (f"{mute}/espeak-ng", None, True)),
+        ]
+        for name, path, recognition, synthesis in cases:
+            with self.subTest(name), mock.patch.dict(os.environ, {"PATH": path}):
+                report = engines.report()
+                self.assertEqual([tuple(report[k][f] for f in ("path", "version", "found"))
+                                  for k in ("recognition", "synthesis")], [recognition, synthesis])
+                self.assertEqual([(report[k]["engine"], report[k]["program"]) for k in ("recognition", "synthesis")],
+                                 [("pocketsphinx", "pocketsphinx_continuous"), ("espeak-ng", "espeak-ng")])
+
+    def test_the_service_and_its_setup_check_name_them(self):
+        folder = self.folder({"espeak-ng": ESPEAK_SAYS})
+        service = Service(PATH=folder).start()
+        self.addCleanup(service.stop)
+        speech = service.ok("GET", "/api/features")["speech"]
+        self.assertEqual(speech["synthesis"], {"engine": "espeak-ng", "program": "espeak-ng",
+                                               "path": f"{folder}/espeak-ng", "version": "9.9-test", "found": True})
+        self.assertFalse(speech["recognition"]["found"])
+        checks = {c["id"]: c for c in service.ok("GET", "/api/preflight")["checks"]}
+        self.assertEqual((checks["tts"]["title"], checks["tts"]["state"]), ("Speech synthesis — espeak-ng", "ok"))
+        self.assertTrue(checks["tts"]["detail"].startswith(f"espeak-ng 9.9-test ({folder}/espeak-ng) speaks replies"),
+                        checks["tts"]["detail"])
+        self.assertEqual((checks["stt"]["state"], checks["stt"]["detail"]), ("warn", recognizer.MISSING))
 
 
 class StandIn(http.server.BaseHTTPRequestHandler):

@@ -38,6 +38,10 @@ class Client:
         self.closed_with: int | None = None
         self._close_sent = False
 
+    def refusal(self) -> dict:
+        """The JSON body of a refused handshake."""
+        return json.loads(self._read(int(self.headers["content-length"])))
+
     def _read(self, size: int) -> bytes:
         while len(self._buffer) < size:
             chunk = self.sock.recv(65536)

@@ -78,19 +78,18 @@ def transaction(conn: sqlite3.Connection) -> Iterator[sqlite3.Connection]:
     except BaseException:
         conn.execute("ROLLBACK")
         raise
-    conn.execute("COMMIT")
+    # A change that was refused inside (atomic) has rolled back already.
+    if conn.in_transaction:
+        conn.execute("COMMIT")
 
 
 def atomic(conn: sqlite3.Connection, work: Callable[[sqlite3.Connection], object]):
     """Runs `work` in one transaction, rolled back when it answers a Failure, so a
     change that is refused half-way leaves nothing behind."""
-    conn.execute("BEGIN IMMEDIATE")
-    try:
+    with transaction(conn):
         result = work(conn)
-    except BaseException:
-        conn.execute("ROLLBACK")
-        raise
-    conn.execute("ROLLBACK" if isinstance(result, Failure) else "COMMIT")
+        if isinstance(result, Failure):
+            conn.execute("ROLLBACK")
     return result
 
 

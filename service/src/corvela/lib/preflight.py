@@ -8,7 +8,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from corvela.lib import config, proc, repos, settings
 from corvela.lib.agents import catalog
-from corvela.lib.voice import recognizer, synthesizer
+from corvela.lib.voice import engines, recognizer, synthesizer
 
 GIB = 1024**3
 REMOTE_TIMEOUT_S = 20.0
@@ -114,28 +114,32 @@ def _agents() -> dict:
 
 
 def _speech_recognition(stored: dict) -> dict:
-    title = "Speech recognition"
     if stored["stt_engine"] == "openai":
+        title = "Speech recognition — OpenAI API"
         if os.environ.get(recognizer.OPENAI_KEY, "").strip():
             return check("stt", title, "ok", "optional",
                          f"the OpenAI API transcribes speech with {recognizer.OPENAI_KEY} — what you say is uploaded")
         return check("stt", title, "warn", "optional", recognizer.OPENAI_NO_KEY)
+    engine = engines.recognition()
+    title = f"Speech recognition — {engine['engine']}"
     problem = recognizer.local_missing()
     if problem:
         return check("stt", title, "warn", "optional", problem)
     return check("stt", title, "ok", "optional",
-                 "pocketsphinx with its US English model recognises speech on this machine; it serves Local "
-                 f"Whisper whichever model is chosen (now {stored['whisper_model']})")
+                 f"{engines.describe(engine)} with its US English model recognises speech on this machine; it is "
+                 f"Settings' local recognition whichever Whisper model is chosen (now {stored['whisper_model']})")
 
 
 def _speech_synthesis(stored: dict) -> dict:
+    engine = engines.synthesis()
+    title = f"Speech synthesis — {engine['engine']}"
     problem = synthesizer.missing()
     if problem:
-        return check("tts", "Speech synthesis", "warn", "optional", problem)
+        return check("tts", title, "warn", "optional", problem)
     voice, pace = synthesizer.voice_for(stored["piper_voice"])
-    return check("tts", "Speech synthesis", "ok", "optional",
-                 f"espeak-ng speaks replies for Local TTS; {stored['piper_voice']} is its {voice} voice at {pace} "
-                 "words a minute")
+    return check("tts", title, "ok", "optional",
+                 f"{engines.describe(engine)} speaks replies for Local TTS; {stored['piper_voice']} is its {voice} "
+                 f"voice at {pace} words a minute")
 
 
 def local() -> dict:

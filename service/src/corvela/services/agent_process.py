@@ -6,10 +6,9 @@ stream into lines a person can follow, with the raw events kept beside the log."
 import dataclasses
 import os
 import signal
-import subprocess
 import threading
 
-from corvela.lib import privacy
+from corvela.lib import proc
 from corvela.lib.agents import stream
 
 CHUNK = 64 * 1024
@@ -36,24 +35,18 @@ class AgentProcess:
         self.start = start
         self.log = log
         self.raw_path = raw_path
-        self.child: subprocess.Popen | None = None
+        self.child: proc.Process | None = None
         self._pump: threading.Thread | None = None
 
     def begin(self) -> str | None:
         """Starts the agent; why not, when it cannot be started."""
         start = self.start
         reading = start.reading is not None
-        try:
-            stdin = open(start.stdin_path, "rb") if start.stdin_path else subprocess.DEVNULL
-            try:
-                self.child = subprocess.Popen(
-                    start.argv, cwd=start.cwd, stdin=stdin, stdout=subprocess.PIPE if reading else self.log,
-                    stderr=self.log, env=start.env, umask=privacy.user_umask(), start_new_session=True)
-            finally:
-                if stdin is not subprocess.DEVNULL:
-                    stdin.close()
-        except OSError as e:
-            return f"could not start {start.argv[0]}: {e.strerror}"
+        child = proc.start(start.argv, env=start.env, cwd=start.cwd, stdout=None if reading else self.log,
+                           stderr=self.log, stdin_path=start.stdin_path, for_user=True, own_group=True)
+        if isinstance(child, str):
+            return f"could not start {start.argv[0]}: {child}"
+        self.child = child
         if reading:
             self._pump = threading.Thread(target=self._read, name="agent-output", daemon=True)
             self._pump.start()
@@ -96,29 +89,15 @@ class AgentProcess:
 
     def stop(self) -> None:
         """Ends the agent's whole group: asked first, then killed."""
-        if self.child.poll() is None:
-            _signal_group(self.child.pid, signal.SIGTERM)
-            try:
-                self.child.wait(TERMINATE_GRACE_S)
-            except subprocess.TimeoutExpired:
-                pass
-        _signal_group(self.child.pid, signal.SIGKILL)
-        self.child.wait()
+        proc.end_group(self.child, TERMINATE_GRACE_S)
 
     def finish(self) -> None:
         """Once the agent exited: its output read to the end, and whatever it left
         running in its group ended — a run leaves nothing of its agent behind."""
         if self._pump is not None:
             self._pump.join(DRAIN_S)
-        _signal_group(self.child.pid, signal.SIGKILL)
+        proc.signal_group(self.child.pid, signal.SIGKILL)
         if self._pump is not None:
             self._pump.join(DRAIN_S)
             if not self._pump.is_alive():
                 self.child.stdout.close()
-
-
-def _signal_group(pid: int, sig: int) -> None:
-    try:
-        os.killpg(pid, sig)
-    except (ProcessLookupError, PermissionError):
-        pass

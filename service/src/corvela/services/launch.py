@@ -8,12 +8,11 @@ import glob
 import os
 import signal
 import sqlite3
-import subprocess
 import sys
 import threading
 import time
 
-from corvela.lib import clock, config, db, disk, logfiles, privacy
+from corvela.lib import clock, config, db, disk, logfiles, privacy, proc
 from corvela.lib.devices import registry as devices
 from corvela.lib.runs import lifecycle
 from corvela.lib.voice import voicelog
@@ -47,13 +46,13 @@ def _spawn_with(log_dir: str, lock, extra_env: dict[str, str]):
     """Children inherit the lock's descriptor: the lock is held until the last of them exits."""
     env = dict(os.environ) | lineage.launcher_env(os.getpid()) | extra_env
 
-    def spawn(child: Child) -> subprocess.Popen:
-        out = open(os.path.join(log_dir, f"{child.name}.log"), "ab")
+    def spawn(child: Child) -> proc.Process | str:
         try:
-            return subprocess.Popen(child.argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                    cwd=config.DATA_DIR, env=env, pass_fds=(lock.fileno(),))
-        finally:
-            out.close()
+            out = open(os.path.join(log_dir, f"{child.name}.log"), "ab")
+        except OSError as e:
+            return e.strerror
+        with out:
+            return proc.start(child.argv, env=env, cwd=config.DATA_DIR, stdout=out, pass_fds=(lock.fileno(),))
     return spawn
 
 

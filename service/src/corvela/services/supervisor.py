@@ -3,9 +3,10 @@ it after a back-off that doubles with each quick crash, and stops them all. Time
 and process creation are injected so that the policy can be tested quickly."""
 
 import signal
-import subprocess
 from collections.abc import Callable
 from dataclasses import dataclass, field
+
+from corvela.lib import proc
 
 FIRST_BACKOFF_S = 1.0
 MAX_BACKOFF_S = 30.0
@@ -16,7 +17,7 @@ STABLE_AFTER_S = 60.0
 class Child:
     name: str
     argv: list[str]
-    process: subprocess.Popen | None = None
+    process: proc.Process | None = None
     started_at: float = 0.0
     restart_at: float | None = 0.0
     backoff: float = FIRST_BACKOFF_S
@@ -24,7 +25,7 @@ class Child:
 
 
 class Supervisor:
-    def __init__(self, children: list[Child], spawn: Callable[[Child], subprocess.Popen],
+    def __init__(self, children: list[Child], spawn: Callable[[Child], proc.Process | str],
                  now: Callable[[], float], log: Callable[[str], None]):
         self.children = children
         self._spawn, self._now, self._log = spawn, now, log
@@ -52,13 +53,13 @@ class Supervisor:
                 self._start(child, now)
 
     def _start(self, child: Child, now: float) -> None:
-        try:
-            child.process = self._spawn(child)
-        except OSError as e:
+        started = self._spawn(child)
+        if isinstance(started, str):
             child.restart_at = now + child.backoff
-            self._log(f"{child.name} could not be started: {e.strerror} — trying again in {child.backoff:g} s")
+            self._log(f"{child.name} could not be started: {started} — trying again in {child.backoff:g} s")
             child.backoff = min(child.backoff * 2, MAX_BACKOFF_S)
             return
+        child.process = started
         if child.started_at:
             child.restarts += 1
         child.started_at, child.restart_at = now, None

@@ -1,12 +1,12 @@
-"""The speech programs run as children: an argument vector, stdin from the null
-device, a small explicit environment, a time limit, and a way to stop one early."""
+"""The speech programs run as children (through proc.run): a small explicit
+environment, a time limit, and a way to stop one early. Their callers hear how
+one went as these exceptions."""
 
 import os
-import subprocess
 import threading
 from dataclasses import dataclass
 
-POLL_S = 0.05
+from corvela.lib import proc
 
 
 class Missing(Exception):
@@ -33,30 +33,19 @@ def environment() -> dict[str, str]:
 
 def run(argv: list[str], timeout: float, stop: threading.Event | None = None, missing: str = "") -> Output:
     """Runs to completion and answers its output; exit status 0 or Failed."""
-    try:
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=environment())
-    except FileNotFoundError:
-        raise Missing(missing or f"{argv[0]} is not installed") from None
-    except OSError as e:
-        raise Failed(f"{argv[0]} could not be started: {e.strerror}") from None
-    waited = 0.0
-    with child:
-        while True:
-            try:
-                out, err = child.communicate(timeout=POLL_S)
-                break
-            except subprocess.TimeoutExpired:
-                waited += POLL_S
-                if (stop is not None and stop.is_set()) or waited >= timeout:
-                    child.kill()
-                    child.communicate()
-                    if stop is not None and stop.is_set():
-                        raise Stopped() from None
-                    raise Failed(f"{os.path.basename(argv[0])} took longer than {timeout:g} s") from None
-    text = err.decode("utf-8", "replace").strip()
-    if child.returncode != 0:
+    done = proc.run(argv, timeout=timeout, env=environment(), stop=stop, stderr_apart=True, for_user=False)
+    name = os.path.basename(argv[0])
+    match done.failure:
+        case proc.MISSING:
+            raise Missing(missing or f"{argv[0]} is not installed")
+        case proc.STOPPED:
+            raise Stopped()
+        case proc.TIMED_OUT:
+            raise Failed(f"{name} took longer than {timeout:g} s")
+        case proc.UNSTARTABLE:
+            raise Failed(done.reason)
+    text = done.err.decode("utf-8", "replace").strip()
+    if done.code != 0:
         last = [line for line in text.splitlines() if line.strip()][-3:]
-        raise Failed(f"{os.path.basename(argv[0])} failed (exit status {child.returncode})"
-                     + (": " + " / ".join(last) if last else ""))
-    return Output(out, text)
+        raise Failed(f"{name} failed (exit status {done.code})" + (": " + " / ".join(last) if last else ""))
+    return Output(done.out, text)

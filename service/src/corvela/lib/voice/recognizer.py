@@ -27,7 +27,7 @@ OPENAI_KEY = "CORVELA_OPENAI_API_KEY"
 OPENAI_BASE = "CORVELA_OPENAI_BASE_URL"
 OPENAI_DEFAULT_BASE = "https://api.openai.com/v1"
 OPENAI_NO_KEY = (f"speech to text is set to the OpenAI API, but {OPENAI_KEY} is not set on the machine running "
-                 "the API — set it there, or choose Local Whisper in Settings")
+                 "the API — set it there, or choose Local recognition in Settings")
 
 
 def _model(name: str) -> str:

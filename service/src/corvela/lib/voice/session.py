@@ -8,14 +8,12 @@ import threading
 from collections.abc import Callable
 from dataclasses import dataclass
 
-from corvela.lib import payload
 from corvela.lib.failure import Failure
-from corvela.lib.voice import programs, wav
+from corvela.lib.voice import messages, programs
 from corvela.lib.voice.agent import Reply
 
 DEFAULT_RATE = 16000
 MAX_TURN_S = 60.0
-MAX_SAY = 5000
 
 
 @dataclass
@@ -51,28 +49,21 @@ class Session:
     # Messages in, on the socket's thread.
 
     def text(self, raw: str) -> None:
-        message = payload.parse(raw)
-        if not isinstance(message, dict):
-            problem = message.detail if isinstance(message, Failure) else "it is not an object"
-            self._send({"type": "error", "message": f"a control message must be a JSON object with a type: {problem}"})
+        control = messages.parse(raw)
+        if isinstance(control, Failure):
+            self._send(messages.error(control.detail))
+        elif control is None:
             return
-        kind = message.get("type")
-        if kind == "start":
-            self._start(message)
-        elif kind == "end_of_turn":
+        elif control.kind == messages.START:
+            self._start(control.sample_rate)
+        elif control.kind == messages.END_OF_TURN:
             self._end_of_turn()
-        elif kind == "cancel":
+        elif control.kind == messages.CANCEL:
             self.cancel()
-        elif kind in ("say", "choice"):
-            text = message.get("text")
-            if not isinstance(text, str) or not text.strip():
-                self._send({"type": "error", "message": f"\"{kind}\" needs a non-empty text"})
-            elif len(text) > MAX_SAY:
-                self._send({"type": "error", "message": f"a message is limited to {MAX_SAY} characters"})
-            else:
-                self._enqueue(kind, text=text.strip())
-        elif kind == "debug":
-            self._debug(message)
+        elif control.kind in (messages.SAY, messages.CHOICE):
+            self._enqueue(control.kind, text=control.text)
+        elif control.kind == messages.DEBUG:
+            self._debug(control.entry)
 
     def audio(self, data: bytes) -> None:
         with self._lock:
@@ -100,19 +91,14 @@ class Session:
         self.cancel()
         self._jobs.put(None)
 
-    def _start(self, message: dict) -> None:
-        if "sample_rate" not in message:
-            return
-        rate = message["sample_rate"]
-        if isinstance(rate, bool) or not isinstance(rate, (int, float)) or rate != int(rate) \
-                or not wav.MIN_RATE <= rate <= wav.MAX_RATE:
-            self._send({"type": "error", "message": f"sample_rate must be {wav.MIN_RATE}–{wav.MAX_RATE} Hz"})
+    def _start(self, rate: int | None) -> None:
+        if rate is None:
             return
         with self._lock:
-            if int(rate) != self._rate:
+            if rate != self._rate:
                 # Audio at two rates cannot be one turn.
                 self._audio = bytearray()
-            self._rate = int(rate)
+            self._rate = rate
 
     def _end_of_turn(self) -> None:
         with self._lock:
@@ -153,33 +139,32 @@ class Session:
             except programs.Stopped:
                 continue
             except (programs.Missing, programs.Failed) as e:
-                if self._emit(job, {"type": "error", "message": str(e)}):
-                    self._send({"type": "state", "state": "listening"})
+                if self._emit(job, messages.error(str(e))):
+                    self._send(messages.state(messages.LISTENING))
             except Exception as e:
                 self._fail(e)
                 return
 
     def _hear(self, job: _Job) -> None:
         if job.pcm and self._hearing.cold():
-            if not self._emit(job, {"type": "state", "state": "warming_up"}):
+            if not self._emit(job, messages.state(messages.WARMING_UP)):
                 return
             self._hearing.warm_up()
-        if not self._emit(job, {"type": "state", "state": "transcribing"}):
+        if not self._emit(job, messages.state(messages.TRANSCRIBING)):
             return
         text = self._hearing.command(job.pcm, job.rate, job.stop) if job.pcm else ""
-        # How much audio the turn held, so that a client can tell none of it was lost.
-        if not self._emit(job, {"type": "transcript", "text": text, "audio_bytes": len(job.pcm)}):
+        if not self._emit(job, messages.transcript(text, len(job.pcm))):
             return
         if text:
             self._answer(job, "spoken", text)
         else:
-            self._emit(job, {"type": "state", "state": "listening"})
+            self._emit(job, messages.state(messages.LISTENING))
 
     def _answer(self, job: _Job, kind: str, text: str) -> None:
-        if not self._emit(job, {"type": "state", "state": "thinking"}):
+        if not self._emit(job, messages.state(messages.THINKING)):
             return
         answer = self._think(kind, text)
-        if answer.options and not self._emit(job, {"type": "choices", "options": answer.options}):
+        if answer.options and not self._emit(job, messages.choices(answer.options)):
             return
-        if self._emit(job, {"type": "reply", "text": answer.text}):
-            self._send({"type": "state", "state": "listening"})
+        if self._emit(job, messages.reply(answer.text)):
+            self._send(messages.state(messages.LISTENING))

@@ -3,6 +3,7 @@
 from corvela.lib import clock, db
 from corvela.lib.devices import pairing, registry
 from corvela.lib.failure import Failure, invalid
+from corvela.services.api.http import Route
 
 
 def pair_start(ctx, req, conn):
@@ -46,11 +47,9 @@ def dismiss_device(ctx, req, conn, device_id: int):
 
 
 ROUTES = [
-    ("POST", r"/api/pair/start", pair_start),
-    ("GET", r"/api/devices", list_devices),
-    ("DELETE", r"/api/devices/(\d+)", revoke_device),
-    ("POST", r"/api/devices/(\d+)/dismiss", dismiss_device),
-]
-OPEN_ROUTES = [
-    ("POST", r"/api/pair/redeem", pair_redeem),
+    Route("POST", r"/api/pair/start", pair_start),
+    Route("POST", r"/api/pair/redeem", pair_redeem, open=True),
+    Route("GET", r"/api/devices", list_devices),
+    Route("DELETE", r"/api/devices/(\d+)", revoke_device),
+    Route("POST", r"/api/devices/(\d+)/dismiss", dismiss_device),
 ]

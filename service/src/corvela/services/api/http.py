@@ -4,6 +4,7 @@ own origin), and errors as {"detail": ...}."""
 
 import json
 import urllib.parse
+from collections.abc import Callable
 from dataclasses import dataclass, field
 
 from corvela.lib import payload
@@ -66,6 +67,21 @@ class Request:
         if not isinstance(data, dict):
             return invalid("the request body must be a JSON object")
         return data
+
+
+@dataclass(frozen=True)
+class Route:
+    """What answers `method` on the paths `pattern` matches (a regular expression in
+    which (\\d+) stands for an id), and what the request must bring: a token unless
+    the route is open, a body within the API's limit or `body_limit` where that is
+    larger; or, for a WebSocket, the upgrade, whose handler takes the connection
+    over and checks its token itself."""
+    method: str
+    pattern: str
+    handler: Callable
+    open: bool = False
+    body_limit: int | None = None
+    websocket: bool = False
 
 
 def bearer(headers: dict[str, str]) -> str:

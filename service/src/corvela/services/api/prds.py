@@ -2,6 +2,7 @@
 
 from corvela.lib.failure import Failure
 from corvela.lib.prds import store
+from corvela.services.api.http import Route
 
 
 def list_prds(ctx, req, conn):
@@ -18,7 +19,7 @@ def patch_prd(ctx, req, conn, prd_id: int):
 
 
 ROUTES = [
-    ("GET", r"/api/prds", list_prds),
-    ("GET", r"/api/prds/(\d+)", get_prd),
-    ("PATCH", r"/api/prds/(\d+)", patch_prd),
+    Route("GET", r"/api/prds", list_prds),
+    Route("GET", r"/api/prds/(\d+)", get_prd),
+    Route("PATCH", r"/api/prds/(\d+)", patch_prd),
 ]

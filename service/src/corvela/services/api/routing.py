@@ -1,28 +1,26 @@
-"""Which handler answers which method and path, and which need no token."""
+"""Which route answers which method and path: its handler and what the request
+must bring (a token, a body within a limit, a WebSocket upgrade)."""
 
 import re
 
 from corvela.services.api import devices, prds, runs, setup, tickets, voice
+from corvela.services.api.http import Route
 
 _ID = r"(\d{1,15})"
 
-
-def _compile(table, open_: bool):
-    return [(method, re.compile(pattern.replace(r"(\d+)", _ID) + r"\Z"), handler, open_)
-            for method, pattern, handler in table]
+ROUTES = [(re.compile(route.pattern.replace(r"(\d+)", _ID) + r"\Z"), route)
+          for route in tickets.ROUTES + prds.ROUTES + devices.ROUTES + setup.ROUTES + runs.ROUTES + voice.ROUTES]
 
 
-ROUTES = (_compile(tickets.ROUTES + prds.ROUTES + devices.ROUTES + setup.ROUTES + runs.ROUTES + voice.ROUTES, False)
-          + _compile(devices.OPEN_ROUTES, True))
-
-
-def find(method: str, path: str):
-    """(handler, ids, needs_token) for the request, or the methods the path allows."""
+def find(method: str, path: str) -> tuple[Route | None, list[int] | list[str]]:
+    """(the route, the ids in the path), or (None, the methods the path allows). A
+    WebSocket's path is no endpoint for other methods: they find nothing there."""
     allowed = []
-    for route_method, pattern, handler, open_ in ROUTES:
+    for pattern, route in ROUTES:
         match = pattern.match(path)
         if match:
-            if route_method == method:
-                return handler, [int(g) for g in match.groups()], not open_
-            allowed.append(route_method)
-    return None, allowed, True
+            if route.method == method:
+                return route, [int(g) for g in match.groups()]
+            if not route.websocket:
+                allowed.append(route.method)
+    return None, allowed

@@ -3,7 +3,7 @@
 from corvela.lib import clock, stats
 from corvela.lib.failure import Failure
 from corvela.lib.runs import logs
-from corvela.services.api.http import Answer
+from corvela.services.api.http import Answer, Route
 
 
 def run_log(ctx, req, conn, run_id: int):
@@ -22,6 +22,6 @@ def get_stats(ctx, req, conn):
 
 
 ROUTES = [
-    ("GET", r"/api/runs/(\d+)/log", run_log),
-    ("GET", r"/api/stats", get_stats),
+    Route("GET", r"/api/runs/(\d+)/log", run_log),
+    Route("GET", r"/api/stats", get_stats),
 ]

@@ -13,10 +13,10 @@ import traceback
 from corvela.lib import config, db, disk, network
 from corvela.lib.devices import registry as devices
 from corvela.lib.failure import Failure
-from corvela.services.api import routing, static, voice, voice_socket
+from corvela.services.api import routing, static, voice_socket
 from corvela.services.api.context import Context
 from corvela.services.api.lan import LanListener
-from corvela.services.api.http import CORS_HEADERS, Answer, Request, bearer, error, failure, json_answer, split_target
+from corvela.services.api.http import CORS_HEADERS, Answer, Request, Route, bearer, error, failure, json_answer, split_target
 from corvela.services import serving
 
 NO_TOKEN = "missing, unknown or revoked token — pair this device again, or run make token on the machine running the API"
@@ -30,7 +30,7 @@ class Handler(serving.Handler):
     def version_string(self):
         return "corvela"
 
-    def _send(self, answer: Answer, head_only: bool = False) -> None:
+    def send_answer(self, answer: Answer, head_only: bool = False) -> None:
         self.send_response(answer.status)
         headers = CORS_HEADERS | {"Content-Type": answer.content_type, "Content-Length": str(len(answer.body))}
         headers |= {"X-Content-Type-Options": "nosniff"} | answer.headers
@@ -44,45 +44,45 @@ class Handler(serving.Handler):
         path, query = split_target(self.path)
         if not network.host_allowed(self.headers.get("Host"), self.ctx.lan.address):
             self.read_body(config.MAX_BODY)
-            self._send(error(421, f"this service does not answer to the name {self.headers.get('Host')!r} — open "
+            self.send_answer(error(421, f"this service does not answer to the name {self.headers.get('Host')!r} — open "
                                   f"it at http://127.0.0.1:{config.API_PORT} or the address its Settings show"))
             return
-        if method == "GET" and path == voice_socket.PATH:
-            voice_socket.serve(self, self.ctx)
+        route, found = routing.find(method, path)
+        if route is not None and route.websocket:
+            route.handler(self, self.ctx)
             return
-        body = self.read_body(max(config.MAX_BODY, voice.BODY_LIMITS.get((method, path), 0)))
+        body = self.read_body(max(config.MAX_BODY, route.body_limit or 0) if route else config.MAX_BODY)
         if isinstance(body, Failure):
-            self._send(failure(body))
+            self.send_answer(failure(body))
             return
         if method == "OPTIONS":
-            self._send(Answer(204, b"", "text/plain"))
+            self.send_answer(Answer(204, b"", "text/plain"))
             return
         if not (path == "/api" or path.startswith("/api/")):
             if method in ("GET", "HEAD"):
-                self._send(static.serve(config.DIST_DIR, path), head_only=method == "HEAD")
+                self.send_answer(static.serve(config.DIST_DIR, path), head_only=method == "HEAD")
             else:
-                self._send(error(405, f"{method} is not allowed outside /api/"))
+                self.send_answer(error(405, f"{method} is not allowed outside /api/"))
             return
-        handler, found, needs_token = routing.find(method, path)
-        if handler is None:
+        if route is None:
             if found:
-                self._send(error(405, f"{method} is not allowed on {path}; use {', '.join(found)}",
+                self.send_answer(error(405, f"{method} is not allowed on {path}; use {', '.join(found)}",
                                  {"Allow": ", ".join(found)}))
             else:
-                self._send(error(404, f"there is no endpoint {method} {path}"))
+                self.send_answer(error(404, f"there is no endpoint {method} {path}"))
             return
         headers = {k.lower(): v for k, v in self.headers.items()}
         request = Request(method, path, query, headers, body, self.client_address[0])
-        self._send(self._answer(request, handler, found, needs_token))
+        self.send_answer(self._answer(request, route, found))
 
-    def _answer(self, request: Request, handler, ids: list[int], needs_token: bool) -> Answer:
+    def _answer(self, request: Request, route: Route, ids: list[int]) -> Answer:
         try:
             with self.ctx.pool.connection() as conn:
-                if needs_token:
+                if not route.open:
                     request.identity = self.ctx.auth.identify(conn, bearer(request.headers))
                     if request.identity is None:
                         return error(401, NO_TOKEN, {"WWW-Authenticate": "Bearer"})
-                result = handler(self.ctx, request, conn, *ids)
+                result = route.handler(self.ctx, request, conn, *ids)
         except Exception as e:
             problem = disk.problem(e)
             if problem is not None:

@@ -1,10 +1,13 @@
 """Setup-side endpoints: onboarding, preflight, settings, repositories, agents,
-the network addresses for phones, and feature flags."""
+the network addresses for phones, and what the service offers: feature flags and
+the programs that serve local speech."""
 
 from corvela.lib import config, onboarding, preflight, repos, settings
 from corvela.lib.agents import catalog
 from corvela.lib.failure import Failure
+from corvela.lib.voice import engines
 from corvela.services.api import lan
+from corvela.services.api.http import Route
 
 
 def _onboarding_state(conn) -> dict:
@@ -51,18 +54,18 @@ def get_network(ctx, req, conn):
 
 
 def get_features(ctx, req, conn):
-    return {"prds": True}
+    return {"prds": True, "speech": engines.report()}
 
 
 ROUTES = [
-    ("GET", r"/api/onboarding", get_onboarding),
-    ("POST", r"/api/onboarding/complete", complete_onboarding),
-    ("GET", r"/api/preflight", get_preflight),
-    ("GET", r"/api/preflight/network", get_preflight_network),
-    ("GET", r"/api/settings", get_settings),
-    ("PUT", r"/api/settings", put_settings),
-    ("GET", r"/api/repos", get_repos),
-    ("GET", r"/api/agents", get_agents),
-    ("GET", r"/api/network", get_network),
-    ("GET", r"/api/features", get_features),
+    Route("GET", r"/api/onboarding", get_onboarding),
+    Route("POST", r"/api/onboarding/complete", complete_onboarding),
+    Route("GET", r"/api/preflight", get_preflight),
+    Route("GET", r"/api/preflight/network", get_preflight_network),
+    Route("GET", r"/api/settings", get_settings),
+    Route("PUT", r"/api/settings", put_settings),
+    Route("GET", r"/api/repos", get_repos),
+    Route("GET", r"/api/agents", get_agents),
+    Route("GET", r"/api/network", get_network),
+    Route("GET", r"/api/features", get_features),
 ]

@@ -7,7 +7,7 @@ from corvela.lib.failure import Failure, invalid
 from corvela.lib.runs.store import run_files
 from corvela.lib.tickets import rules, store
 from corvela.services.api import ticket_list
-from corvela.services.api.http import Answer, Request, json_answer
+from corvela.services.api.http import Answer, Request, Route, json_answer
 
 
 def list_tickets(ctx, req: Request, conn):
@@ -73,11 +73,11 @@ def add_comment(ctx, req: Request, conn, ticket_id: int):
 
 
 ROUTES = [
-    ("GET", r"/api/tickets", list_tickets),
-    ("POST", r"/api/tickets", create_ticket),
-    ("GET", r"/api/tickets/(\d+)", get_ticket),
-    ("PATCH", r"/api/tickets/(\d+)", patch_ticket),
-    ("DELETE", r"/api/tickets/(\d+)", delete_ticket),
-    ("PUT", r"/api/tickets/(\d+)/dependencies", set_dependencies),
-    ("POST", r"/api/tickets/(\d+)/comments", add_comment),
+    Route("GET", r"/api/tickets", list_tickets),
+    Route("POST", r"/api/tickets", create_ticket),
+    Route("GET", r"/api/tickets/(\d+)", get_ticket),
+    Route("PATCH", r"/api/tickets/(\d+)", patch_ticket),
+    Route("DELETE", r"/api/tickets/(\d+)", delete_ticket),
+    Route("PUT", r"/api/tickets/(\d+)/dependencies", set_dependencies),
+    Route("POST", r"/api/tickets/(\d+)/comments", add_comment),
 ]

@@ -4,13 +4,12 @@ synthesis of a reply. The socket itself is in voice_socket."""
 from corvela.lib import settings
 from corvela.lib.failure import BAD_REQUEST, TOO_LARGE, Failure, invalid
 from corvela.lib.voice import history, programs, synthesizer, wav
-from corvela.services.api.http import Answer, Request, error
+from corvela.services.api import voice_socket
+from corvela.services.api.http import Answer, Request, Route, error
 
 UNAVAILABLE, UPSTREAM = 503, 502
 MAX_RECORDING = 25 * 1024 * 1024
 WAV_TYPES = ("audio/wav", "audio/x-wav", "audio/wave", "audio/vnd.wave")
-# Larger bodies than the API's usual limit, route by route.
-BODY_LIMITS = {("POST", "/api/voice/transcribe"): MAX_RECORDING}
 
 
 # SQLite's largest integer; a larger number cannot be bound into a query.
@@ -77,8 +76,9 @@ def speak(ctx, req: Request, conn):
 
 
 ROUTES = [
-    ("GET", r"/api/voice/history", get_history),
-    ("DELETE", r"/api/voice/history", clear_history),
-    ("POST", r"/api/voice/transcribe", transcribe),
-    ("POST", r"/api/voice/speak", speak),
+    Route("GET", r"/api/voice/history", get_history),
+    Route("DELETE", r"/api/voice/history", clear_history),
+    Route("POST", r"/api/voice/transcribe", transcribe, body_limit=MAX_RECORDING),
+    Route("POST", r"/api/voice/speak", speak),
+    Route("GET", voice_socket.PATH, voice_socket.serve, websocket=True),
 ]

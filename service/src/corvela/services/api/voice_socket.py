@@ -12,8 +12,7 @@ import traceback
 from collections.abc import Callable
 
 from corvela.lib import config, db, settings
-from corvela.lib.tickets import store as tickets
-from corvela.lib.voice import agent, frames, hearing, intents, numbers, programs, recognizer, voicelog
+from corvela.lib.voice import agent, frames, hearing, intents, messages, numbers, programs, recognizer, voicelog
 from corvela.lib.voice.frames import ProtocolError
 from corvela.lib.voice.session import Session
 from corvela.services.api.http import error, to_json
@@ -123,7 +122,7 @@ class Hub:
             if conn.closing_since is None and conn.allowed is not None and now - conn.checked_at >= self._recheck_s:
                 conn.checked_at = now
                 if not _still(conn.allowed):
-                    conn.close(frames.POLICY, "the token was revoked")
+                    conn.close(*messages.REVOKED)
             if conn.closing_since is not None:
                 if now - conn.closing_since >= self._close_wait_s:
                     conn.abort()
@@ -132,12 +131,11 @@ class Hub:
             elif now - max(conn.last_heard, conn.last_ping) >= self._ping_s:
                 conn.ping()
 
-    def close_all(self, code: int = frames.RESTART, reason: str = "corvela is restarting",
-                  wait_s: float = STOP_WAIT_S) -> None:
+    def close_all(self, closing: messages.Closing = messages.RESTARTING, wait_s: float = STOP_WAIT_S) -> None:
         self._stopped.set()
         conns = self.connections()
         for conn in conns:
-            conn.close(code, reason)
+            conn.close(*closing)
         deadline = time.monotonic() + wait_s
         for conn in conns:
             conn.done.wait(max(0.0, deadline - time.monotonic()))
@@ -202,7 +200,7 @@ def serve(handler, ctx) -> None:
     if problem:
         status, detail, headers = problem
         handler.close_connection = True
-        handler._send(error(status, detail, headers))
+        handler.send_answer(error(status, detail, headers))
         return
     offered = _protocols(handler.headers)
     token = next((p[len(TOKEN_PREFIX):] for p in offered if p.startswith(TOKEN_PREFIX)), "")
@@ -233,10 +231,10 @@ def serve(handler, ctx) -> None:
     try:
         if busy:
             print(f"api: voice socket turned away: {busy}", file=sys.stderr, flush=True)
-            conn.close(frames.TRY_AGAIN, "corvela is busy — try again later")
+            conn.close(*messages.BUSY)
         elif identity is None:
             # A browser cannot read the status of a refused handshake, but it can read a close code.
-            conn.close(frames.POLICY, "the token was rejected")
+            conn.close(*messages.REJECTED)
         else:
             conn.allowed = _allowed(ctx, token)
             session = _session(ctx, conn, identity, token, conn.allowed)
@@ -261,11 +259,11 @@ def _session(ctx, conn: Connection, identity, token: str, allowed: Callable[[], 
     def fail(e: BaseException) -> None:
         trace = "".join(traceback.format_exception(e))
         print(f"api: voice session failed:\n{trace}", file=sys.stderr, flush=True)
-        conn.close(frames.INTERNAL, "corvela failed on its side")
+        conn.close(*messages.FAILED)
 
     return Session(send=conn.send_json, hearing=voice.hearing, think=voice.think,
                    debug=lambda entry: voice.log.append(entry, identity, token), allowed=allowed,
-                   reject=lambda: conn.close(frames.POLICY, "the token was revoked"), fail=fail)
+                   reject=lambda: conn.close(*messages.REVOKED), fail=fail)
 
 
 def _read(read: Callable[[int], bytes], conn: Connection, session: Session | None) -> None:
@@ -297,7 +295,7 @@ def _read(read: Callable[[int], bytes], conn: Connection, session: Session | Non
         return
     except Exception as e:
         print(f"api: voice socket failed:\n{''.join(traceback.format_exception(e))}", file=sys.stderr, flush=True)
-        conn.close(frames.INTERNAL, "corvela failed on its side")
+        conn.close(*messages.FAILED)
         _drain(conn, read)
 
 
