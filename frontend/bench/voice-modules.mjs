@@ -26,10 +26,10 @@ export async function voiceModules() {
         minify: false,
         lib: {
           entry: {
-            vadProcessor: path.join(frontend, 'src/voice/vadProcessor.ts'),
-            sileroModel: path.join(frontend, 'src/voice/sileroModel.ts'),
-            sileroNet: path.join(frontend, 'src/voice/sileroNet.ts'),
-            fvad: path.join(frontend, 'src/voice/fvad.ts'),
+            vadProcessor: path.join(frontend, 'src/voice/audio/vadProcessor.ts'),
+            sileroModel: path.join(frontend, 'src/voice/detectors/sileroModel.ts'),
+            sileroNet: path.join(frontend, 'src/voice/detectors/sileroNet.ts'),
+            fvad: path.join(frontend, 'src/voice/detectors/fvad.ts'),
           },
           formats: ['es'],
         },
@@ -51,7 +51,7 @@ export const fvadWasm = () => new WebAssembly.Module(readFileSync(require.resolv
 
 /** The test sentence (16 kHz mono) as floats. */
 export function sentence() {
-  const wav = readFileSync(path.join(frontend, 'src/voice/testdata/sentence-16k.wav'));
+  const wav = readFileSync(path.join(frontend, 'src/voice/detectors/testdata/sentence-16k.wav'));
   let at = 12;
   while (wav.toString('latin1', at, at + 4) !== 'data') at += 8 + wav.readUInt32LE(at + 4);
   const count = wav.readUInt32LE(at + 4) / 2;

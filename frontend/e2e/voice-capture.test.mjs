@@ -33,7 +33,7 @@ describe('voice capture in Chromium', () => {
       build: { outDir: served, emptyOutDir: true, rollupOptions: { input: path.join(here, 'voice-probe/index.html') } },
     });
     const wav = path.join(work, 'microphone.wav');
-    microphoneWav(wav, wavData(readFileSync(path.join(frontend, 'src/voice/testdata/sentence-16k.wav'))));
+    microphoneWav(wav, wavData(readFileSync(path.join(frontend, 'src/voice/detectors/testdata/sentence-16k.wav'))));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       args: [

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import type { Plugin } from 'vite';
-import { SILERO_MODEL_BYTES, SILERO_MODEL_FILE, SILERO_MODEL_SHA256 } from '../src/voice/sileroModelFile.ts';
+import { SILERO_MODEL_BYTES, SILERO_MODEL_FILE, SILERO_MODEL_SHA256 } from '../src/voice/detectors/sileroModelFile.ts';
 
 const require = createRequire(import.meta.url);
 

@@ -1,8 +1,8 @@
 // A bare voice session for the browser tests: the socket client and the
 // microphone capture wired the way a voice page wires them, with what happens
 // recorded on `window.probe`. Options come from the URL's fragment.
-import { openCapture, type VoiceCapture } from '../../src/voice/capture';
-import { VoiceTransport } from '../../src/voice/transport';
+import { Capture, type VoiceCapture } from '../../src/voice/audio/capture';
+import { VoiceTransport } from '../../src/voice/session/transport';
 
 const params = new URLSearchParams(location.hash.slice(1));
 const events: unknown[][] = [];
@@ -43,7 +43,7 @@ const transport = new VoiceTransport(params.get('token') ?? '', {
 async function startCapture() {
   opening = true;
   try {
-    capture = await openCapture(
+    capture = await Capture.open(
       {
         onChunk: (pcm) => {
           events.push(['chunk', pcm.byteLength]);

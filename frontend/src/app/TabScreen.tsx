@@ -21,7 +21,7 @@ const settingsPage = onDemand<SettingsPageProps>(() =>
   import('../settings/SettingsPage').then((module) => module.SettingsPage),
 );
 // The voice page carries the microphone capture and its speech models: never in the first script.
-const voicePage = onDemand<object>(() => import('../voice/VoicePage').then((module) => module.VoicePage));
+const voicePage = onDemand<object>(() => import('../voice/ui/VoicePage').then((module) => module.VoicePage));
 // The merge-conflict banners show only now and then, and never hold up the board:
 // their chunk is asked for only once a ticket has something for them to say.
 const mergeConflictBanners = onDemand<{ tickets: TicketSummary[] }>(() =>
