@@ -213,8 +213,31 @@ export interface Agent {
   default_effort: string;
 }
 
+/** A program the service runs for local speech, as found on the machine running the API. */
+export interface SpeechEngine {
+  /** What it is called, e.g. "pocketsphinx". */
+  engine: string;
+  /** The program run for it, e.g. "pocketsphinx_continuous". */
+  program: string;
+  /** Where the program was found; null when it was not. */
+  path: string | null;
+  /** Its version when the program says it; null otherwise. */
+  version: string | null;
+  /** Whether it can serve now (installed, with what it needs). */
+  found: boolean;
+}
+
+export interface SpeechEngines {
+  /** Serves stt_engine "whisper". */
+  recognition: SpeechEngine;
+  /** Serves tts_engine "local". */
+  synthesis: SpeechEngine;
+}
+
 export interface Features {
   prds: boolean;
+  /** Missing from a service that does not report its speech programs. */
+  speech?: SpeechEngines;
 }
 
 export interface Check {

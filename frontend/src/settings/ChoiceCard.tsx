@@ -2,8 +2,8 @@
 // picked tile its sub-setting and note.
 import { useId } from 'react';
 import { Card, Typography } from 'antd';
-import type { Settings } from '../api/client';
-import { confirmSub, type ChoiceGroup, type NoteContext, type Tile } from './choices';
+import type { Settings, SpeechEngines } from '../api/client';
+import { asReported, confirmSub, type ChoiceGroup, type NoteContext, type Tile } from './choices';
 import { ChoiceTiles } from './ChoiceTiles';
 import type { Pick } from './useSettings';
 
@@ -15,9 +15,11 @@ export interface ChoiceCardProps {
   disabled: boolean;
   onPick: Pick;
   noteContext: NoteContext;
+  /** The speech programs the service reports; undefined when it does not. */
+  speech?: SpeechEngines;
 }
 
-export function ChoiceCard({ group, settings, disabled, onPick, noteContext }: ChoiceCardProps) {
+export function ChoiceCard({ group, settings, disabled, onPick, noteContext, speech }: ChoiceCardProps) {
   const titleId = useId();
   return (
     <Card
@@ -32,7 +34,7 @@ export function ChoiceCard({ group, settings, disabled, onPick, noteContext }: C
       }
     >
       <ChoiceTiles
-        tiles={group.tiles}
+        tiles={group.tiles.map((tile) => asReported(tile, speech))}
         value={settings?.[group.field]}
         labelledBy={titleId}
         disabled={disabled}

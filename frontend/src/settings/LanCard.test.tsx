@@ -4,7 +4,13 @@ import type { Network, Settings } from '../api/client';
 import { isolateScreenTests, renderInApp, settle, toasts } from '../shared/testing/render';
 import { advance } from '../shared/testing/timers';
 
-const api = vi.hoisted(() => ({ getSettings: vi.fn(), putSettings: vi.fn(), getNetwork: vi.fn(), listTickets: vi.fn() }));
+const api = vi.hoisted(() => ({
+  getSettings: vi.fn(),
+  putSettings: vi.fn(),
+  getNetwork: vi.fn(),
+  listTickets: vi.fn(),
+  features: vi.fn(),
+}));
 vi.mock('../api/client', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../api/client')>()),
   ...api,
@@ -70,6 +76,7 @@ async function choose(label: string) {
 isolateScreenTests(api);
 beforeEach(() => {
   api.putSettings.mockImplementation(async (body: Settings) => body);
+  api.features.mockResolvedValue({ prds: true });
 });
 
 describe('Phones on this network', () => {

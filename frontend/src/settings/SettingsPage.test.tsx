@@ -1,9 +1,15 @@
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Settings } from '../api/client';
+import type { Settings, SpeechEngine, SpeechEngines } from '../api/client';
 import { renderInApp, settle, toasts } from '../shared/testing/render';
 
-const api = vi.hoisted(() => ({ getSettings: vi.fn(), putSettings: vi.fn(), listTickets: vi.fn(), getNetwork: vi.fn() }));
+const api = vi.hoisted(() => ({
+  getSettings: vi.fn(),
+  putSettings: vi.fn(),
+  listTickets: vi.fn(),
+  getNetwork: vi.fn(),
+  features: vi.fn(),
+}));
 vi.mock('../api/client', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../api/client')>()),
   ...api,
@@ -61,6 +67,8 @@ beforeEach(() => {
   for (const fn of Object.values(api)) fn.mockReset();
   api.putSettings.mockImplementation(async (body: Settings) => body);
   api.getNetwork.mockResolvedValue({ addresses: [], lan_address: '', port: 8710, listening: false, error: '', board_url: '', fixed_by: null });
+  // A service that does not report its speech programs.
+  api.features.mockResolvedValue({ prds: true });
   storeToken('');
 });
 afterEach(() => {
@@ -167,6 +175,73 @@ describe('SettingsPage voice choices', () => {
   });
 });
 
+describe('SettingsPage speech programs', () => {
+  const engine = (fields: Partial<SpeechEngine>): SpeechEngine => ({
+    engine: 'espeak-ng',
+    program: 'espeak-ng',
+    path: '/usr/bin/espeak-ng',
+    version: null,
+    found: true,
+    ...fields,
+  });
+  const reported = (recognition: Partial<SpeechEngine>, synthesis: Partial<SpeechEngine>): SpeechEngines => ({
+    recognition: engine({ engine: 'pocketsphinx', program: 'pocketsphinx_continuous', path: '/usr/bin/pocketsphinx_continuous', ...recognition }),
+    synthesis: engine(synthesis),
+  });
+  /** The label and hint of each of a group's own tiles, its sub-setting's left out. */
+  const shown = (groupTitle: string) => {
+    const own = group(groupTitle);
+    return within(own)
+      .getAllByRole('radio')
+      .filter((radio) => radio.closest('[role="radiogroup"]') === own)
+      .map((radio) => `${radio.querySelector('.corvela-tile-label')?.textContent} | ${radio.querySelector('.corvela-tile-hint')?.textContent}`);
+  };
+  const OPENAI = 'OpenAI Whisper (API) | hosted — what you say is uploaded';
+  const BROWSER = "Browser voice | this device's own — instant, robotic";
+
+  it.each([
+    [
+      'names the programs the service reports',
+      () => Promise.resolve({ prds: true, speech: reported({}, { version: '1.51' }) }),
+      'Local recognition | pocketsphinx, on the machine running the API — the audio never leaves it',
+      'Local TTS | espeak-ng 1.51, on the machine running the API',
+    ],
+    [
+      'says a reported program is not installed',
+      () => Promise.resolve({ prds: true, speech: reported({ found: false }, { found: false, path: null }) }),
+      'Local recognition | pocketsphinx — not installed on the machine running the API',
+      'Local TTS | espeak-ng — not installed on the machine running the API',
+    ],
+    [
+      'keeps the written wording for a service that does not report them',
+      () => Promise.resolve({ prds: true }),
+      'Local Whisper | on this Mac — the audio never leaves it',
+      'Local TTS | piper, on the machine running the API',
+    ],
+    [
+      'keeps the written wording when the service cannot be asked',
+      () => Promise.reject(new Error('offline')),
+      'Local Whisper | on this Mac — the audio never leaves it',
+      'Local TTS | piper, on the machine running the API',
+    ],
+  ])('%s', async (_, answer, recognition, synthesis) => {
+    api.features.mockImplementation(answer);
+    await show();
+    expect(shown('Speech to text (STT)')).toEqual([recognition, OPENAI]);
+    expect(shown('Text to speech (TTS)')).toEqual([BROWSER, synthesis]);
+  });
+
+  it('stores the same value under the reported name, and keeps the tile’s sub-setting', async () => {
+    api.features.mockResolvedValue({ prds: true, speech: reported({}, {}) });
+    await show(stored({ stt_engine: 'openai' }));
+    fireEvent.click(tile('Speech to text (STT)', 'Local recognition'));
+    await settle();
+    expect(api.putSettings).toHaveBeenCalledWith(stored({ stt_engine: 'whisper' }));
+    expect(toasts()).toEqual(['transcribing with Local recognition']);
+    expect(picked('Whisper model')).toEqual(['small']);
+  });
+});
+
 describe('SettingsPage token', () => {
   const field = () => screen.getByLabelText('Token');
   const save = async () => {
@@ -184,6 +259,7 @@ describe('SettingsPage token', () => {
     expect(api.listTickets).toHaveBeenCalledTimes(1);
     expect(api.getSettings).toHaveBeenCalledTimes(2);
     expect(api.getNetwork).toHaveBeenCalledTimes(2);
+    expect(api.features).toHaveBeenCalledTimes(2);
     expect(toasts()).toEqual(['connected']);
   });
 

@@ -8,6 +8,7 @@ import { sileroModelHost } from './modelHost';
 import { TokenCard } from './TokenCard';
 import { useNetwork } from './useNetwork';
 import { useSettings } from './useSettings';
+import { useSpeechEngines } from './useSpeechEngines';
 import './settings.css';
 
 export interface SettingsPageProps {
@@ -19,12 +20,15 @@ export interface SettingsPageProps {
 export function SettingsPage({ authError, onSaved }: SettingsPageProps) {
   const { settings, saving, pick, reload } = useSettings();
   const network = useNetwork();
+  const engines = useSpeechEngines();
   const noteContext = useMemo(() => ({ modelHost: sileroModelHost() }), []);
   const reloadNetwork = network.reload;
+  const reloadEngines = engines.reload;
   const onConnected = useCallback(() => {
     reload();
     reloadNetwork();
-  }, [reload, reloadNetwork]);
+    reloadEngines();
+  }, [reload, reloadNetwork, reloadEngines]);
   return (
     <div className="corvela-settings">
       <TokenCard authError={authError} onSaved={onSaved} onConnected={onConnected} />
@@ -45,6 +49,7 @@ export function SettingsPage({ authError, onSaved }: SettingsPageProps) {
           disabled={saving || settings === null}
           onPick={pick}
           noteContext={noteContext}
+          speech={engines.speech}
         />
       ))}
     </div>

@@ -1,6 +1,9 @@
 // The voice choices the board offers, as the service stores them: each group
 // is one settings field, each tile one value, some with a sub-setting or a
-// note shown while they are picked.
+// note shown while they are picked. A tile served by a local speech program
+// names the program the service reports; its label and hint as written here
+// are for a service that does not report one.
+import type { SpeechEngines } from '../api/client';
 
 export interface Tile {
   value: string;
@@ -10,6 +13,15 @@ export interface Tile {
   sub?: SubSetting;
   /** Shown under this tile while it is picked. */
   note?: (context: NoteContext) => string;
+  /** The local speech program serving this tile, and the label and hint that go with its name. */
+  engine?: EngineWording;
+}
+
+export interface EngineWording {
+  kind: keyof SpeechEngines;
+  label: string;
+  /** Follows the program's name while it is installed. */
+  hint: string;
 }
 
 export interface SubSetting {
@@ -93,7 +105,13 @@ export const CHOICE_GROUPS: ChoiceGroup[] = [
     hint: SAVED,
     confirm: (tile) => `transcribing with ${tile.label}`,
     tiles: [
-      { value: 'whisper', label: 'Local Whisper', hint: 'on this Mac — the audio never leaves it', sub: WHISPER_MODEL },
+      {
+        value: 'whisper',
+        label: 'Local Whisper',
+        hint: 'on this Mac — the audio never leaves it',
+        sub: WHISPER_MODEL,
+        engine: { kind: 'recognition', label: 'Local recognition', hint: 'on the machine running the API — the audio never leaves it' },
+      },
       {
         value: 'openai',
         label: 'OpenAI Whisper (API)',
@@ -110,7 +128,13 @@ export const CHOICE_GROUPS: ChoiceGroup[] = [
     confirm: (tile) => `replies spoken by ${tile.label}`,
     tiles: [
       { value: 'browser', label: 'Browser voice', hint: "this device's own — instant, robotic" },
-      { value: 'local', label: 'Local TTS', hint: 'piper, on the machine running the API', sub: PIPER_VOICE },
+      {
+        value: 'local',
+        label: 'Local TTS',
+        hint: 'piper, on the machine running the API',
+        sub: PIPER_VOICE,
+        engine: { kind: 'synthesis', label: 'Local TTS', hint: 'on the machine running the API' },
+      },
     ],
   },
   {
@@ -142,6 +166,15 @@ export const CHOICE_GROUPS: ChoiceGroup[] = [
     ],
   },
 ];
+
+/** The tile as the service runs it: named after the program it reports, else as written. */
+export function asReported(tile: Tile, speech: SpeechEngines | undefined): Tile {
+  const reported = tile.engine && speech?.[tile.engine.kind];
+  if (!tile.engine || !reported) return tile;
+  const name = reported.version ? `${reported.engine} ${reported.version}` : reported.engine;
+  const hint = reported.found ? `${name}, ${tile.engine.hint}` : `${name} — not installed on the machine running the API`;
+  return { ...tile, label: tile.engine.label, hint };
+}
 
 /** The toast after a sub-setting's tile was saved. */
 export const confirmSub = (sub: SubSetting, tile: Tile): string => `${sub.label}: ${tile.label}`;
