@@ -46,7 +46,7 @@ export function newTicketBody(values: FormValues, withEffort: boolean): NewTicke
 
 export function NewTicketDialog({ open, agents, onClose, onCreated }: NewTicketDialogProps) {
   const [form] = Form.useForm<FormValues>();
-  const { repoPaths, create: createTicket } = useNewTicket(open);
+  const { repoPaths, placeholder, create: createTicket } = useNewTicket(open);
   const [creating, setCreating] = useState(false);
   const agentName = Form.useWatch('agent', form);
   const agent = agents.find((candidate) => candidate.name === agentName);
@@ -99,7 +99,7 @@ export function NewTicketDialog({ open, agents, onClose, onCreated }: NewTicketD
           <Input.TextArea rows={6} />
         </Form.Item>
         <Form.Item name="repo_path" label="Repo path" rules={[{ required: true }]}>
-          <AutoComplete options={suggestions} placeholder="/Users/you/code/my-project..." />
+          <AutoComplete options={suggestions} placeholder={placeholder} />
         </Form.Item>
         <Form.Item name="status" label="Status">
           <Select options={NEW_TICKET_STATUSES} />

@@ -7,6 +7,7 @@ import { pruneOverrides, type Override } from './overrides';
 import { rebaseState } from './rebase';
 import { priorityTag, repoName, visibleColumns } from './ticketFields';
 import { blockedByTooltip, pullRequestHref } from './TicketCard';
+import { repoPlaceholder } from './useNewTicket';
 
 describe('moves', () => {
   it.each([
@@ -127,5 +128,18 @@ describe('card', () => {
     expect(guard.allows(2)).toBe(true);
     now += 1;
     expect(guard.allows(1)).toBe(true);
+  });
+});
+
+describe('the repository path placeholder', () => {
+  it.each([
+    ['beside the first repository found', ['/home/ana/code/shop', '/home/ana/code/blog'], '~/code', '/home/ana/code/my-project...'],
+    ['a trailing slash on the repository', ['/srv/git/shop/'], '', '/srv/git/my-project...'],
+    ['no repository: the working directory', [], '/home/ana/work/', '/home/ana/work/my-project...'],
+    ['no repository, the setting as typed', [], '~/projects', '~/projects/my-project...'],
+    ['a repository at the root', ['/shop'], '~/code', '~/code/my-project...'],
+    ['nothing known', [], '  ', '~/code/my-project...'],
+  ])('%s', (_name, paths, workingDir, expected) => {
+    expect(repoPlaceholder(paths, workingDir)).toBe(expected);
   });
 });
