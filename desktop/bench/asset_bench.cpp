@@ -1,6 +1,7 @@
-// Serving a page from the embedded table (lookup and Brotli decompression)
-// against reading the same file from disk, for the smallest and the largest
-// embedded asset.
+// Serving a page from the embedded table (lookup and Brotli decompression, or
+// the bytes decoded once for a large one) against reading the same file from
+// disk, for the smallest and the largest embedded asset; and the largest one's
+// first serve, decoded.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -38,6 +39,16 @@ void from_table(benchmark::State& state, bool largest) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
 }
 
+void decoded(benchmark::State& state, bool largest) {
+  const Entry& entry = pick(largest);
+  for (auto _ : state) {
+    auto body = corvela::assets::decompress(entry);
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetLabel(std::string{entry.key} + " (" + std::to_string(entry.size) + " bytes, first serve)");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
+}
+
 void from_disk(benchmark::State& state, bool largest) {
   // The same bytes as a file of their own, so the board's build need not be in
   // the source tree when the benchmark runs.
@@ -60,5 +71,6 @@ BENCHMARK_CAPTURE(from_table, smallest, false)->Repetitions(15)->ReportAggregate
 BENCHMARK_CAPTURE(from_disk, smallest, false)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(from_table, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(from_disk, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(decoded, largest, true)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <map>
+#include <mutex>
 
 namespace corvela::assets {
 
@@ -49,20 +51,42 @@ const Entry* resolve(const Table& table, std::string_view request_path) {
 }
 
 std::expected<std::string, std::string> decompress(const Entry& entry) {
+  if (!entry.brotli) {
+    if (entry.stored.size() != entry.size)
+      return std::unexpected("the embedded asset " + std::string{entry.key} + " is damaged");
+    return std::string{entry.stored};
+  }
   std::string body(entry.size, '\0');
   std::size_t decoded = body.size();
-  const auto result = BrotliDecoderDecompress(entry.compressed.size(),
-                                              reinterpret_cast<const std::uint8_t*>(entry.compressed.data()),
+  const auto result = BrotliDecoderDecompress(entry.stored.size(),
+                                              reinterpret_cast<const std::uint8_t*>(entry.stored.data()),
                                               &decoded, reinterpret_cast<std::uint8_t*>(body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size)
     return std::unexpected("the embedded asset " + std::string{entry.key} + " is damaged");
   return body;
 }
 
+std::optional<std::string> body_of(const Entry& entry) {
+  if (entry.size < keep_decoded_from || !entry.brotli) {
+    auto body = decompress(entry);
+    return body ? std::optional(std::move(*body)) : std::nullopt;
+  }
+  // Decoding a large asset costs more than reading it from a file would: it is
+  // decoded once and kept for the process (the board's largest scripts, the
+  // speech model), and a copy served from then on.
+  static std::mutex mutex;
+  static std::map<const Entry*, std::string> kept;
+  std::lock_guard lock(mutex);
+  if (const auto it = kept.find(&entry); it != kept.end()) return it->second;
+  auto body = decompress(entry);
+  if (!body) return std::nullopt;
+  return kept.emplace(&entry, std::move(*body)).first->second;
+}
+
 std::optional<Served> serve(const Table& table, std::string_view request_path) {
   const Entry* entry = resolve(table, request_path);
   if (!entry) return std::nullopt;
-  auto body = decompress(*entry);
+  auto body = body_of(*entry);
   if (!body) return std::nullopt;
   return Served{entry->key, entry->content_type, std::move(*body)};
 }

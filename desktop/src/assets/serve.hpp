@@ -18,6 +18,12 @@ const Entry* resolve(const Table& table, std::string_view request_path);
 
 std::expected<std::string, std::string> decompress(const Entry& entry);
 
+// From this size on, a compressed asset is decoded once and kept for the process.
+inline constexpr std::size_t keep_decoded_from = 128 * 1024;
+
+// The entry's bytes, through the kept ones for large entries; nothing when damaged.
+std::optional<std::string> body_of(const Entry& entry);
+
 struct Served {
   std::string_view key;
   std::string_view content_type;

@@ -9,8 +9,9 @@ namespace corvela::assets {
 struct Entry {
   std::string_view key;           // "/index.html": the file's path with a leading slash
   std::string_view content_type;  // decided at build time from the file name
-  std::string_view compressed;    // Brotli stream
+  std::string_view stored;        // a Brotli stream, or the bytes themselves
   std::size_t size;               // length once decompressed
+  bool brotli;                    // false: stored as it is, compression gained too little
 };
 
 struct Table {

@@ -1,3 +1,4 @@
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,11 +86,44 @@ TEST(Assets, ServedBodiesAreDecompressedWithTheirContentType) {
   EXPECT_EQ(serve(fixture_assets(), "/assets/noise.wasm")->content_type, "application/wasm");
 }
 
+// Bytes that Brotli cannot shrink are kept as they are and served without decoding.
+TEST(Assets, WhatCompressionCannotShrinkIsStoredAsItIs) {
+  const Entry* noise = fixture_assets().find("/assets/noise.wasm");
+  ASSERT_NE(noise, nullptr);
+  EXPECT_FALSE(noise->brotli);
+  EXPECT_EQ(serve(fixture_assets(), "/assets/noise.wasm")->body,
+            read(std::filesystem::path(FIXTURE_DIR) / "assets/noise.wasm"));
+  EXPECT_TRUE(fixture_assets().find("/index.html")->brotli);
+}
+
+// A large compressed asset is decoded once and then served from what was kept;
+// a damaged one is never kept.
+TEST(Assets, LargeAssetsAreDecodedOnceAndServedWhole) {
+  std::string text;
+  for (int i = 0; text.size() < keep_decoded_from + 1000; ++i) text += "line " + std::to_string(i) + " of a large script\n";
+  std::string stream(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = stream.size();
+  ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(stream.data())));
+  stream.resize(size);
+  const Entry large{"/assets/large.js", "text/javascript", stream, text.size(), true};
+  EXPECT_EQ(body_of(large), text);
+  EXPECT_EQ(body_of(large), text) << "served again from what was kept";
+
+  const std::string cut = stream.substr(0, stream.size() / 2);
+  const Entry damaged{"/assets/damaged.js", "text/javascript", cut, text.size(), true};
+  EXPECT_FALSE(body_of(damaged));
+  EXPECT_FALSE(body_of(damaged));
+}
+
 TEST(Assets, ADamagedEntryIsAnErrorNotGarbage) {
-  const Entry damaged{"/x.js", "text/javascript", "\x01\x02\x03", 10};
-  const auto body = decompress(damaged);
-  ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), "the embedded asset /x.js is damaged");
+  for (const Entry& damaged : {Entry{"/x.js", "text/javascript", "\x01\x02\x03", 10, true},
+                               Entry{"/x.js", "text/javascript", "\x01\x02\x03", 10, false}}) {
+    const auto body = decompress(damaged);
+    ASSERT_FALSE(body) << damaged.brotli;
+    EXPECT_EQ(body.error(), "the embedded asset /x.js is damaged");
+  }
 }
 
 TEST(Assets, ADirectoryWithoutIndexGetsAPlaceholderBoard) {
