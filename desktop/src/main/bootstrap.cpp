@@ -127,6 +127,7 @@ void bootstrap(platform::App app) {
   }
   // A start that the user's quit cut short has not failed.
   if (app.state<Shared>().stopping) return;
+  drop_board(app);
   say_failed(app, token.error());
 }
 

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "board_waits_js.hpp"
 #include "handoff_js.hpp"
+#include "handoff_resume_js.hpp"
 #include "mediakeys.hpp"
 #include "say.hpp"
 #include "shared.hpp"
@@ -13,10 +15,23 @@ namespace corvela {
 
 namespace {
 
+// The board window as this shell makes it: with `first` and the shell's extras.
+platform::WindowSpec board_spec(const platform::App& app, std::string first) {
+  auto spec = board_window(std::move(first));
+  const auto& extras = app.state<Shared>().board_scripts;
+  spec.init_scripts.insert(spec.init_scripts.end(), extras.begin(), extras.end());
+  return spec;
+}
+
 // The board-window task, on the main thread.
 void show_board(const platform::App& app, std::string handoff) {
-  const auto board = app.build_window(board_window(std::move(handoff)));
-  if (!board) {
+  if (const auto preloaded = app.window("board")) {
+    // Every later load gets the values before its scripts; the page loaded
+    // now gets them too, and goes on.
+    (void)preloaded->add_init_script(handoff);
+    (void)preloaded->eval(handoff + "\n" + std::string{assets::handoff_resume_js()});
+    (void)preloaded->show();
+  } else if (const auto board = app.build_window(board_spec(app, std::move(handoff))); !board) {
     say_failed(app, board.error());
     return;
   }
@@ -44,6 +59,22 @@ platform::WindowSpec board_window(std::string handoff) {
       .centered = false,
       .init_scripts = {std::move(handoff)},
   };
+}
+
+void preload_board(const platform::App& app) {
+  auto& shared = app.state<Shared>();
+  if (shared.start_failed || app.window("board")) return;
+  auto spec = board_spec(app, std::string{assets::board_waits_js()});
+  spec.hidden = true;
+  // Without it the board is made when the service is up, as it would have been.
+  if (auto board = app.build_window(spec); !board) note(app, "the board could not be made early: " + board.error());
+}
+
+void drop_board(const platform::App& app) {
+  app.state<Shared>().start_failed = true;
+  (void)app.run_on_main([app] {
+    if (const auto board = app.window("board")) (void)board->close();
+  });
 }
 
 void open_board(const platform::App& app, std::string token) {

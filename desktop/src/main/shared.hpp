@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "process/process.hpp"
 #include "say.hpp"
@@ -22,6 +24,10 @@ struct Shared {
   process::ChildGroups started;
   // The status and failure events so far, for a splash that listens late.
   StatusTrail trail;
+  // Set once the start has failed: no board is made early from then on.
+  std::atomic<bool> start_failed = false;
+  // More init scripts for the board window (a benchmark's probe); set before the app runs.
+  std::vector<std::string> board_scripts;
 };
 
 }  // namespace corvela

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <system_error>
+#include <optional>
 #include <thread>
 
 #include "fatal.hpp"
+#include "open_board.hpp"
 #include "say.hpp"
 #include "shared.hpp"
 #include "shutdown.hpp"
@@ -53,9 +55,14 @@ void on_run_event(const platform::App& app, platform::RunEvent event) {
 
 int run_shell(ShellParts parts) {
   platform::Builder builder;
-  builder.manage(std::make_shared<Shared>());
-  builder.setup([bootstrap = std::move(parts.bootstrap)](const platform::App& app) {
-    answer_replays(app);
+  auto shared = std::make_shared<Shared>();
+  shared->board_scripts = std::move(parts.board_scripts);
+  builder.manage(std::move(shared));
+  // The app as the bootstrap got it, for stopping what it started should the
+  // toolkit then fail to start.
+  std::optional<platform::App> bootstrapped;
+  builder.prepared([&bootstrapped, bootstrap = std::move(parts.bootstrap)](const platform::App& app) {
+    bootstrapped = app;
     // Detached: nobody waits for it, and the process may end while it runs.
     try {
       std::thread(bootstrap, app).detach();
@@ -63,10 +70,18 @@ int run_shell(ShellParts parts) {
       platform::fatal("failed to spawn thread");
     }
   });
+  builder.setup([](const platform::App& app) {
+    answer_replays(app);
+    // Once the splash shows, the board's page loads while the service starts.
+    (void)app.run_on_main([app] { preload_board(app); });
+  });
   auto config = materialise(parts.config);
   if (!config) platform::fatal(config.error());
   auto app = std::move(builder).build(std::move(*config), std::move(parts.backend));
-  if (!app) platform::fatal("failed to build the corvela app: " + app.error());
+  if (!app) {
+    if (bootstrapped) shutdown(*bootstrapped);
+    platform::fatal("failed to build the corvela app: " + app.error());
+  }
   return app->run(on_run_event);
 }
 

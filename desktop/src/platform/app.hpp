@@ -37,6 +37,9 @@ struct WindowSpec {
   // page of the app's own origin; a page elsewhere never sees them, since they
   // may carry secrets such as the board's token.
   std::vector<std::string> init_scripts{};
+  // Made without showing it, its page loading meanwhile; Window::show shows
+  // it. A hidden window never keeps the app alive on its own.
+  bool hidden = false;
 };
 
 struct Asset {
@@ -86,6 +89,11 @@ class Window {
   std::expected<void, std::string> eval(std::string script) const;
   // Any thread; the ordinary close path, as if the user clicked the close button.
   std::expected<void, std::string> close() const;
+  // Any thread; `script` joins the window's init scripts for every later load
+  // (the page loaded now does not run it).
+  std::expected<void, std::string> add_init_script(std::string script) const;
+  // Any thread; shows a window made hidden, over the others and with the focus.
+  std::expected<void, std::string> show() const;
 
  private:
   std::shared_ptr<Core> core_;
@@ -155,6 +163,9 @@ class Builder {
   Builder& manage(std::shared_ptr<T> value) {
     return manage(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value)));
   }
+  // Runs once on the main thread as soon as this process is the app's running
+  // instance, before the toolkit starts and before any window exists.
+  Builder& prepared(std::function<void(const App&)> hook);
   // Runs once on the main thread after the configured windows exist.
   Builder& setup(std::function<void(const App&)> hook);
 
@@ -165,6 +176,7 @@ class Builder {
  private:
   Builder& manage(std::type_index type, std::shared_ptr<void> value);
   std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::function<void(const App&)> prepared_;
   std::function<void(const App&)> setup_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // What a toolkit supplies to the platform layer: primitives only. Which window
 // exists under which label, which thread may do what, the event bridge and its
-// rights, where links may go and the run events are the core's (core.hpp), so
-// the headless test backend runs the very rules the GTK one does.
+// rights, where links may go and the run events are the core's (core.cpp), so
+// the headless test backend runs the very rules the GTK one does. A backend
+// reports to the core through its Host (host.hpp).
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "host.hpp"
 
 namespace corvela::platform {
 
@@ -43,20 +45,27 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Main thread, once, before anything else. The backend reports to `core`:
-  // page calls, addresses asked for, closed windows, quit requests, media
-  // commands; and takes the app's own origin from it.
-  virtual std::expected<void, std::string> start(Core& core) = 0;
+  // Main thread, once, before anything else and without the toolkit: the
+  // backend reports to `host` from now on (a quit signal among the first).
+  virtual void prepare(Host& host) = 0;
 
-  // Main thread, once, after start: claims the app's identifier for this
-  // process. When another process already holds it, asks that one to come to
-  // the front (it then gets Core::activated) and answers another_runs. An error
-  // when the system cannot tell.
+  // Main thread, once, after prepare, still without the toolkit: claims the
+  // app's identifier for this process. When another process already holds it,
+  // asks that one to come to the front (it then gets Host::activated) and
+  // answers another_runs. An error when the system cannot tell.
   virtual std::expected<Instance, std::string> claim_instance() = 0;
 
-  // Main thread; the core has checked the label.
+  // Main thread, once, after claim_instance: starts the toolkit and the web views' context.
+  virtual std::expected<void, std::string> start() = 0;
+
+  // Main thread; the core has checked the label. A window made hidden starts
+  // loading its page all the same.
   virtual std::expected<void, std::string> create_view(const View& view) = 0;
   virtual void run_script(std::string_view label, const std::string& script) = 0;
+  // Like the window's init scripts, for the loads from now on.
+  virtual void add_init_script(std::string_view label, const std::string& script) = 0;
+  // Shows a window made hidden, over the others and with the focus.
+  virtual void show_view(std::string_view label) = 0;
   // The ordinary close path, as if the user clicked the close button.
   virtual void close_view(std::string_view label) = 0;
   // Shows the window over the others and gives it the focus.

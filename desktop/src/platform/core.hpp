@@ -1,11 +1,12 @@
 #pragma once
 // The toolkit-neutral part of a running application, shared by the App handles
 // and driving the backend's primitives: every rule of the platform layer is
-// here, once, whatever the toolkit.
+// here, once, whatever the toolkit. A backend sees it only as its Host.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,42 +16,36 @@
 #include "app.hpp"
 #include "backend.hpp"
 #include "bridge.hpp"
+#include "host.hpp"
 
 namespace corvela::platform {
 
-class Core : public std::enable_shared_from_this<Core> {
+class Core final : public Host, public std::enable_shared_from_this<Core> {
  public:
-  explicit Core(std::map<std::type_index, std::shared_ptr<void>> states, std::function<void(const App&)> setup,
-                Config config, std::unique_ptr<Backend> backend);
+  struct Hooks {
+    std::function<void(const App&)> prepared;
+    std::function<void(const App&)> setup;
+  };
+  explicit Core(std::map<std::type_index, std::shared_ptr<void>> states, Hooks hooks, Config config,
+                std::unique_ptr<Backend> backend);
 
-  // --- For backends.
-  const Config& config() const { return config_; }
-  // What answers a path of the app's own origin.
-  std::optional<Asset> asset(std::string_view path) const;
-  // A call that the page of window `label` made through the bridge; the answer
-  // is JSON for the page's promise, the error rejects it.
-  std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json);
-  // Main thread: a page of window `label` asks for `url`, in the window or in
-  // a new one. True when the window may load it itself; otherwise the address
-  // has been opened outside, or refused and logged.
-  bool follow_link(std::string_view label, std::string_view url, bool new_window);
-  // Whether the page at `url` may have the microphone and the list of devices.
-  bool may_capture(std::string_view url) const;
-  // Main thread: the window is gone, however it was closed; the last one asks to exit.
-  void view_closed(std::string_view label);
-  // Main thread: ends the event loop (a quit shortcut, a signal, App::exit).
-  void exit();
-  // A play, pause or play/pause command of the system; any thread.
-  void media_command();
-  // Main thread: the app was started again while this instance runs; the
-  // window opened last comes to the front.
-  void activated();
+  // The backend's side.
+  const Config& config() const override { return config_; }
+  std::optional<Asset> asset(std::string_view path) const override;
+  std::expected<std::string, std::string> page_call(std::string_view label, std::string_view request_json) override;
+  bool follow_link(std::string_view label, std::string_view url, bool new_window) override;
+  bool may_capture(std::string_view url) const override;
+  void view_closed(std::string_view label) override;
+  void exit() override;
+  void media_command() override;
+  void activated() override;
 
-  // --- For the App and Window handles.
+  // The App and Window handles' side.
   App app() { return App(shared_from_this()); }
-  // Starts the toolkit on this, the main thread, and creates the configured
-  // windows; while another instance runs, creates nothing: that one is asked
-  // to the front instead.
+  // On this, the main thread: takes the app's identifier and, when this is
+  // the running instance, runs the prepared hook, starts the toolkit and
+  // creates the configured windows. While another instance runs, nothing is
+  // started: that one is asked to the front instead.
   std::expected<void, std::string> start();
   int run(std::function<void(const App&, RunEvent)> on_event);
   void* state(std::type_index type) const;
@@ -60,6 +55,8 @@ class Core : public std::enable_shared_from_this<Core> {
   bool has_window(std::string_view label) const;
   std::expected<void, std::string> create_window(const WindowSpec& spec);
   std::expected<void, std::string> run_script(std::string_view label, std::string script);
+  std::expected<void, std::string> add_init_script(std::string_view label, std::string script);
+  std::expected<void, std::string> show(std::string_view label);
   std::expected<void, std::string> close(std::string_view label);
   Places places() const { return backend_->places(); }
   Words words() const { return backend_->words(); }
@@ -74,7 +71,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void log(const std::string& line);
 
   const std::map<std::type_index, std::shared_ptr<void>> states_;
-  std::function<void(const App&)> setup_;
+  const Hooks hooks_;
   const Config config_;
   std::unique_ptr<Backend> backend_;
   EventBridge bridge_;
@@ -82,6 +79,7 @@ class Core : public std::enable_shared_from_this<Core> {
   mutable std::mutex windows_mutex_;
   std::map<std::string, WindowSpec, std::less<>> windows_;
   std::vector<std::string> opened_;  // the labels of windows_, oldest first
+  std::set<std::string, std::less<>> hidden_;  // windows made hidden and not shown yet
   std::mutex listeners_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> native_listeners_;
   std::mutex media_mutex_;

@@ -43,10 +43,15 @@ test("splash, status, board hand-off, media keys and quit", { timeout: 180000 },
     assert.deepEqual(seen.trail, [early, "starting…"]);
     assert.equal(readLog(home.log), `desktop: ${early}\ndesktop: ${status}\n`);
 
+    // The board's page loaded while the service started, and waited for the
+    // values; a reload of it gets them again, over what the page stored.
+    const token = "to\"k\\en\n<b>\u2028\u2029'\t ü";
+    const handoff = await server.wait("handoff");
+    assert.deepEqual(handoff, { apiBase: `http://127.0.0.1:${server.port}`, token, waited: true });
     const board = await server.wait("board");
     assert.deepEqual(board, {
       apiBase: `http://127.0.0.1:${server.port}`,
-      token: "to\"k\\en\n<b>\u2028\u2029'\t ü",
+      token,
       isDesktopShell: true,
       refused: 'the window "board" may not use the event bridge',
       secure: true,

@@ -22,7 +22,7 @@ import {
   serviceProcesses, systemPython, shows, dataDir, loginShell, seed,
 } from "./harness.mjs";
 
-const [program, closeWindow, out] = process.argv.slice(2);
+const [program, closeWindow, windowIcons, out] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -165,24 +165,29 @@ test("first launch: runtime lines in order, the board shows the tickets, closing
 
 test("a quit while the service starts leaves none of it; the next launch starts its own launcher",
   { timeout: 300000 }, async (t) => {
-    const from = readLog(shared.log).length;
-    const app = launch(shared);
-    try {
-      await until("the launch line", () => desktopLines(shared.log, from).includes(starting), { every: 10 });
-      app.stop("SIGTERM");
-      assert.deepEqual(await app.exited, { code: 0, signal: null });
-      // The quit races the service's own start; when the service wins, what
-      // follows still holds, for a quit right after the start.
-      if (desktopLines(shared.log, from).includes(upLine(ports.api))) t.diagnostic("the service was up before the quit");
-      await until("no process of the service", () => serviceProcesses(dataDir(shared.home)).length === 0,
-        { timeout: 5000 }).catch(() => {
-        throw new Error(`still running: ${serviceProcesses(dataDir(shared.home)).join(" ")}`);
-      });
-    } catch (error) {
-      console.error(app.stderr());
-      throw error;
-    } finally {
-      await end(app, shared);
+    // The bootstrap starts with the process: its first line comes before the
+    // splash exists, the launch line mostly so too, and the board's page
+    // loads hidden from the splash's showing until the service is up.
+    for (const [moment, line] of [["before the splash exists", "reading your shell's PATH"], ["as the launcher starts", starting]]) {
+      const from = readLog(shared.log).length;
+      const app = launch(shared);
+      try {
+        await until(`the line "${line}"`, () => desktopLines(shared.log, from).includes(line), { every: 10 });
+        app.stop("SIGTERM");
+        assert.deepEqual(await app.exited, { code: 0, signal: null }, moment);
+        // The quit races the service's own start; when the service wins, what
+        // follows still holds, for a quit right after the start.
+        if (desktopLines(shared.log, from).includes(upLine(ports.api))) t.diagnostic(`${moment}: the service was up before the quit`);
+        await until("no process of the service", () => serviceProcesses(dataDir(shared.home)).length === 0,
+          { timeout: 5000 }).catch(() => {
+          throw new Error(`${moment}: still running: ${serviceProcesses(dataDir(shared.home)).join(" ")}`);
+        });
+      } catch (error) {
+        console.error(app.stderr());
+        throw error;
+      } finally {
+        await end(app, shared);
+      }
     }
 
     const next = readLog(shared.log).length;
@@ -264,6 +269,9 @@ test("a broken wheel ends the start with the failure panel", { timeout: 300000 }
     const message = readLog(home.log).split("desktop: failed: ")[1].split("\ndesktop: ")[0].trimEnd();
     await shows("the failure panel", ["corvela could not start.", message.split("\n")[0], "Logs: ~/.local/state/corvela/logs"]);
     await painted(join(out, "failed.png"));
+    // No board came up with the failure: the splash is the one window on screen.
+    const { stdout: windows } = await run(windowIcons, [String(app.child.pid)]);
+    assert.equal(windows.trim().split("\n").length, 1, windows);
 
     app.stop("SIGTERM");
     assert.deepEqual(await app.exited, { code: 0, signal: null });

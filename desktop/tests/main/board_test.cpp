@@ -81,6 +81,57 @@ TEST(OpenBoard, ABoardThatCannotBeBuiltIsReportedAndLeavesTheSplash) {
   EXPECT_EQ(events[1].payload_json, R"("cannot create the window board")");
 }
 
+// Made once the splash shows, the board loads hidden and waits; at the hand-off
+// it gets the values for this page and every later load, shows, and only then
+// does the splash close.
+TEST(PreloadedBoard, GetsTheValuesShowsAndReplacesTheSplash) {
+  Harness h;
+  h.shared().board_scripts = {"probe()"};
+  testing::FakeService f;
+  f.reply("port", "echo 9123");
+  {
+    std::lock_guard lock(h.shared().stack_mutex);
+    h.shared().stack = f.stack(h);
+  }
+  preload_board(h.app.value());
+  const auto waiting = h.backend->spec("board");
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->hidden);
+  ASSERT_EQ(waiting->init_scripts.size(), 2u);
+  EXPECT_NE(waiting->init_scripts[0].find("window.__CORVELA_HANDOFF_PENDING__ = true;"), std::string::npos);
+  EXPECT_EQ(waiting->init_scripts[1], "probe()");
+  EXPECT_FALSE(h.backend->visible("board"));
+  preload_board(h.app.value());
+  EXPECT_EQ(h.backend->scripts("board").size(), 3u) << "made once";
+
+  const auto handoff = handoff_script("http://127.0.0.1:9123", "tok\"en");
+  open_board(h.app.value(), "tok\"en");
+  h.backend->pump();
+  EXPECT_EQ(h.backend->added_init_scripts("board"), std::vector{handoff});
+  const auto delivered = h.backend->scripts("board").back();
+  EXPECT_TRUE(delivered.starts_with(handoff + "\n")) << delivered;
+  EXPECT_TRUE(delivered.ends_with("\nwindow.dispatchEvent(new Event(\"corvela:handoff\"));\n")) << delivered;
+  EXPECT_TRUE(h.backend->visible("board"));
+  EXPECT_FALSE(h.app->window("splash"));
+  EXPECT_TRUE(h.backend->serves_media_commands());
+  EXPECT_EQ(h.log(), "");
+}
+
+// A failed start drops the board it made early, makes none later, and leaves
+// the splash to show the failure.
+TEST(PreloadedBoard, AFailedStartDropsItAndMakesNoneLater) {
+  for (const bool preloaded : {true, false}) {
+    Harness h;
+    if (preloaded) preload_board(h.app.value());
+    drop_board(h.app.value());
+    h.backend->pump();
+    EXPECT_FALSE(h.app->window("board")) << preloaded;
+    preload_board(h.app.value());
+    EXPECT_FALSE(h.app->window("board")) << preloaded;
+    EXPECT_TRUE(h.app->window("splash")) << preloaded;
+  }
+}
+
 TEST(OpenBoard, ATaskThatCannotBePostedOnlySaysSo) {
   Harness h;
   h.splash_listens();

@@ -91,6 +91,58 @@ TEST(App, WhenTheSystemCannotTellTheAppRunsOnItsOwn) {
   EXPECT_TRUE(f.set_up);
 }
 
+// What needs no toolkit (the bootstrap) starts before the toolkit does, once
+// this is the app's running instance; a second start prepares nothing.
+TEST(App, ThePreparedHookRunsOnceTheInstanceIsClaimedAndBeforeTheToolkitStarts) {
+  for (const auto instance : {Instance::first, Instance::another_runs}) {
+    auto owned = std::make_unique<TestBackend>();
+    auto* backend = owned.get();
+    backend->instance = instance;
+    std::vector<std::string> seen;
+    bool splash = false;
+    Builder builder;
+    builder.prepared([&](const App& app) {
+      seen = backend->steps();
+      splash = app.window("splash").has_value();
+    });
+    Config config;
+    config.windows = {WindowSpec{.label = "splash", .page = "splash.html"}};
+    ASSERT_TRUE(std::move(builder).build(std::move(config), std::move(owned)));
+    if (instance == Instance::another_runs) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"prepare", "claim the instance"}));
+    EXPECT_FALSE(splash);
+    EXPECT_EQ(backend->steps(),
+              (std::vector<std::string>{"prepare", "claim the instance", "start the toolkit", "create splash"}));
+  }
+}
+
+// A window made hidden loads meanwhile, takes scripts for its later loads, and
+// shows when asked; until then it is neither brought to the front nor does it
+// keep the app alive.
+TEST(App, AHiddenWindowShowsWhenAskedAndNeverKeepsTheAppAliveOnItsOwn) {
+  Fixture f({"splash"});
+  ASSERT_TRUE(f.app->build_window(WindowSpec{.label = "board", .page = "index.html", .hidden = true}));
+  EXPECT_FALSE(f.backend->visible("board"));
+  f.backend->start_again();
+  ASSERT_TRUE(f.app->window("board")->add_init_script("late()"));
+  ASSERT_TRUE(f.app->window("board")->show());
+  EXPECT_FALSE(f.backend->visible("board")) << "window work belongs to the main loop";
+  f.backend->pump();
+  EXPECT_TRUE(f.backend->visible("board"));
+  EXPECT_EQ(f.backend->added_init_scripts("board"), std::vector<std::string>{"late()"});
+  f.backend->start_again();
+  EXPECT_EQ(f.backend->presented(), (std::vector<std::string>{"splash", "board"}));
+
+  Fixture g({"splash"});
+  ASSERT_TRUE(g.app->build_window(WindowSpec{.label = "board", .page = "index.html", .hidden = true}));
+  ASSERT_TRUE(g.app->window("splash")->close());
+  EXPECT_EQ(g.run(), 0) << "the last window on screen is gone";
+  EXPECT_EQ(g.events, (std::vector{RunEvent::exit_requested, RunEvent::exit}));
+}
+
 TEST(App, ManagedStateIsOneInstancePerApplication) {
   Fixture f;
   f.app->state<Counter>().value = 7;

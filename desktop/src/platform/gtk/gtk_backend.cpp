@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "core.hpp"
+#include "host.hpp"
 #include "links.hpp"
 #include "mpris.hpp"
 #include "notify.hpp"
@@ -32,14 +32,20 @@ void delete_context(gpointer data, GClosure*) { delete static_cast<ViewContext*>
 // thread but post; the core decides everything that is no GTK or WebKit call.
 class GtkBackend final : public Backend {
  public:
-  std::expected<void, std::string> start(Core& core) override {
-    core_ = &core;
+  void prepare(Host& host) override {
+    core_ = &host;
     // The windows' class (and the Wayland app id) is the program name: the
     // application's identifier, which names its desktop entry, so the
     // desktop's launcher knows the running windows as the app's.
-    g_set_prgname(core.config().identifier.c_str());
+    g_set_prgname(host.config().identifier.c_str());
+    // Signals quit the same way the quit accelerator does, from the start: one
+    // that comes before the windows exist is served once the loop runs.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &GtkBackend::on_signal, this);
+  }
+
+  std::expected<void, std::string> start() override {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string{"cannot open a display"});
-    set_default_icon(core.config().icon_png);
+    set_default_icon(core_->config().icon_png);
     context_ = make_context();
     has_gpu_ = gpu_present();
     const std::string scheme{app_scheme};
@@ -49,17 +55,16 @@ class GtkBackend final : public Backend {
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    // Signals quit the same way the quit accelerator does.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &GtkBackend::on_signal, this);
     return {};
   }
 
-  // GApplication's uniqueness on the session bus, under the app's identifier.
-  // Without a session bus it registers as a separate instance of its own, and
-  // the app runs as it did before it was unique.
+  // GApplication's uniqueness on the session bus, under the app's identifier,
+  // before the toolkit starts (a plain GApplication needs none). Without a
+  // session bus it registers as a separate instance of its own, and the app
+  // runs as it did before it was unique.
   std::expected<Instance, std::string> claim_instance() override {
-    application_ = gtk_application_new(core_->config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    auto* application = G_APPLICATION(application_);
+    application_ = g_application_new(core_->config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    auto* application = application_;
     g_signal_connect(application, "activate", G_CALLBACK(&GtkBackend::on_activate), this);
     GError* error = nullptr;
     if (!g_application_register(application, nullptr, &error)) {
@@ -80,9 +85,7 @@ class GtkBackend final : public Backend {
     add_script(content, view.bridge_script, nullptr);
     // The window's own scripts (the board's carries its token) run only in the
     // app's pages, never in a page elsewhere that the window was led to.
-    const std::string own_pages = std::string{app_origin} + "/*";
-    const char* const own_origin[] = {own_pages.c_str(), nullptr};
-    for (const auto& source : spec.init_scripts) add_script(content, source, own_origin);
+    for (const auto& source : spec.init_scripts) add_script(content, source, own_origin_patterns());
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvela", nullptr);
     // The label travels with the view's own handler, so a page cannot claim another.
     g_signal_connect_data(content, "script-message-with-reply-received::corvela",
@@ -131,9 +134,25 @@ class GtkBackend final : public Backend {
     windows_.emplace(spec.label, Entry{window, web_view});
     const std::string uri = std::string{app_origin} + "/" + spec.page;
     webkit_web_view_load_uri(web_view, uri.c_str());
-    gtk_widget_show_all(GTK_WIDGET(window));
-    gtk_window_present(window);
+    if (spec.hidden) {
+      gtk_widget_show(GTK_WIDGET(web_view));
+    } else {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      gtk_window_present(window);
+    }
     return {};
+  }
+
+  void add_init_script(std::string_view label, const std::string& script) override {
+    if (auto* view = find(label).view)
+      add_script(webkit_web_view_get_user_content_manager(view), script, own_origin_patterns());
+  }
+
+  void show_view(std::string_view label) override {
+    if (auto* window = find(label).window) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      gtk_window_present(window);
+    }
   }
 
   void run_script(std::string_view label, const std::string& script) override {
@@ -143,7 +162,13 @@ class GtkBackend final : public Backend {
   }
 
   void close_view(std::string_view label) override {
-    if (auto* window = find(label).window) gtk_window_close(window);
+    auto* window = find(label).window;
+    if (!window) return;
+    // A window never shown gets no close request from the display: it goes at once.
+    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+      gtk_window_close(window);
+    else
+      gtk_widget_destroy(GTK_WIDGET(window));
   }
 
   void present_view(std::string_view label) override {
@@ -200,6 +225,13 @@ class GtkBackend final : public Backend {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
   };
+
+  // The pattern of the app's own pages, for the scripts only they may run.
+  static const char* const* own_origin_patterns() {
+    static const std::string own_pages = std::string{app_origin} + "/*";
+    static const char* const patterns[] = {own_pages.c_str(), nullptr};
+    return patterns;
+  }
 
   static void add_script(WebKitUserContentManager* content, std::string_view source, const char* const* allow) {
     const std::string text{source};
@@ -377,8 +409,8 @@ class GtkBackend final : public Backend {
     return G_SOURCE_CONTINUE;
   }
 
-  Core* core_ = nullptr;
-  GtkApplication* application_ = nullptr;  // kept for the process: it holds the bus name
+  Host* core_ = nullptr;
+  GApplication* application_ = nullptr;  // kept for the process: it holds the bus name
   WebKitWebContext* context_ = nullptr;
   bool has_gpu_ = true;
   std::map<std::string, Entry, std::less<>> windows_;  // main thread only

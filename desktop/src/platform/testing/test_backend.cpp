@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge.hpp"
-#include "core.hpp"
+#include "host.hpp"
 
 namespace corvela::platform::testing {
 
@@ -40,15 +40,28 @@ std::optional<std::pair<std::string, std::string>> dispatched(std::string_view s
 
 }  // namespace
 
-std::expected<void, std::string> TestBackend::start(Core& core) {
-  core_ = &core;
-  return {};
+void TestBackend::prepare(Host& host) {
+  core_ = &host;
+  std::lock_guard lock(mutex_);
+  steps_.emplace_back("prepare");
 }
 
 std::expected<Instance, std::string> TestBackend::claim_instance() {
   std::lock_guard lock(mutex_);
+  steps_.emplace_back("claim the instance");
   asked_to_front_ = instance == Instance::another_runs;
   return instance;
+}
+
+std::expected<void, std::string> TestBackend::start() {
+  std::lock_guard lock(mutex_);
+  steps_.emplace_back("start the toolkit");
+  return {};
+}
+
+std::vector<std::string> TestBackend::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
 }
 
 void TestBackend::start_again() { core_->activated(); }
@@ -74,8 +87,31 @@ std::expected<void, std::string> TestBackend::create_view(const View& view) {
   std::vector<std::string> scripts{std::string{view.bridge_script}};
   scripts.insert(scripts.end(), spec.init_scripts.begin(), spec.init_scripts.end());
   std::lock_guard lock(mutex_);
-  windows_.insert_or_assign(spec.label, Window{spec, std::move(scripts)});
+  steps_.push_back("create " + spec.label + (spec.hidden ? ", hidden" : ""));
+  windows_.insert_or_assign(spec.label, Window{spec, std::move(scripts), {}, !spec.hidden});
   return {};
+}
+
+void TestBackend::add_init_script(std::string_view label, const std::string& script) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.added.push_back(script);
+}
+
+void TestBackend::show_view(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
+}
+
+bool TestBackend::visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible;
+}
+
+std::vector<std::string> TestBackend::added_init_scripts(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? std::vector<std::string>{} : it->second.added;
 }
 
 void TestBackend::run_script(std::string_view label, const std::string& script) {

@@ -66,11 +66,21 @@ class TestBackend final : public Backend {
   bool asked_to_front() const;
   // The windows brought to the front, in order.
   std::vector<std::string> presented() const;
+  // Whether the window is on screen: made visible, or made hidden and shown since.
+  bool visible(std::string_view label) const;
+  // The init scripts a window got after it was made, in order.
+  std::vector<std::string> added_init_scripts(std::string_view label) const;
+  // What the backend was asked to do of the start: prepare, claim the
+  // instance, start the toolkit, create each window; in order.
+  std::vector<std::string> steps() const;
 
-  std::expected<void, std::string> start(Core& core) override;
+  void prepare(Host& host) override;
   std::expected<Instance, std::string> claim_instance() override;
+  std::expected<void, std::string> start() override;
   std::expected<void, std::string> create_view(const View& view) override;
   void run_script(std::string_view label, const std::string& script) override;
+  void add_init_script(std::string_view label, const std::string& script) override;
+  void show_view(std::string_view label) override;
   void close_view(std::string_view label) override;
   void present_view(std::string_view label) override;
   bool post(std::function<void()> task) override;
@@ -86,10 +96,12 @@ class TestBackend final : public Backend {
   struct Window {
     WindowSpec spec;
     std::vector<std::string> scripts;
+    std::vector<std::string> added;
+    bool visible = true;
   };
   std::optional<std::function<void()>> next_task();
 
-  Core* core_ = nullptr;
+  Host* core_ = nullptr;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::map<std::string, Window, std::less<>> windows_;
@@ -101,6 +113,7 @@ class TestBackend final : public Backend {
   bool quit_ = false;
   bool asked_to_front_ = false;
   std::vector<std::string> presented_;
+  std::vector<std::string> steps_;
 };
 
 }  // namespace corvela::platform::testing
