@@ -74,6 +74,26 @@ describe('stats screen', () => {
     const peaks = await page.locator('.corvela-stats-bar > div:first-child').allTextContents();
     assert.equal(peaks.filter(Boolean).length, 2);
     assert.match(text, /Review wait \(median\)/);
+    // Each outcome's glyph is drawn from a font that has it, not as the empty
+    // box of a missing one (the timer had none before a colour emoji font).
+    const missing = await page.evaluate(() => {
+      const family = getComputedStyle(document.body).fontFamily;
+      const draw = (text) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 48;
+        canvas.height = 48;
+        const context = canvas.getContext('2d');
+        context.font = `32px ${family}`;
+        context.fillStyle = '#fff';
+        context.fillText(text, 4, 38);
+        return canvas.toDataURL();
+      };
+      // A code point no font draws: the box every missing glyph gets.
+      const box = draw('\u{10FFFD}');
+      if (draw('A') === box) return ['the reference box itself'];
+      return ['✓', '✕', '⏱︎', '⚠︎', '●'].filter((glyph) => draw(glyph) === box);
+    });
+    assert.deepEqual(missing, []);
     await page.setViewportSize({ width: 1280, height: 1400 });
     await screenshot(page, 'stats.png');
 
