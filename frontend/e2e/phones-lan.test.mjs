@@ -79,7 +79,9 @@ test('switched on, a phone pairs and works through the network address; switched
   assert.equal(await lanCard(desktop).locator('.corvela-lan-board code').innerText(), lanUrl);
   assert.equal((await service.api('GET', '/api/settings')).lan_address, LAN);
   assert.equal(await portOpen(service.port, LAN), true);
-  // The picture without the toasts over it.
+  // The picture without the toasts over it. A toast under the pointer stays
+  // while it is there, and the click above may have left the pointer at the top.
+  await desktop.mouse.move(1, desktop.viewportSize().height - 1);
   await desktop.locator('.ant-message-notice').first().waitFor({ state: 'detached', timeout: 10_000 });
   await screenshotOf(lanCard(desktop), 'settings-phones-on.png');
 

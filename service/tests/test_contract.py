@@ -93,7 +93,7 @@ class LauncherLifecycle(unittest.TestCase):
         self.addCleanup(service.stop)
         ticket = service.ok("POST", "/api/tickets", {"title": "long", "repo_path": service.data, "status": "ready"})
         service.wait_status(ticket["id"], "in_progress")
-        run_id = service.ok("GET", f"/api/tickets/{ticket['id']}")["runs"][-1]["id"]
+        run_id = wait_for(lambda: service.ok("GET", f"/api/tickets/{ticket['id']}")["runs"], 30, "the run")[-1]["id"]
         wait_for(lambda: "[simulated]" in service.request("GET", f"/api/runs/{run_id}/log")[2], 30, "log output")
         children = [service.child_pid(name) for name in ("api", "worker", "mcp")]
 
@@ -171,7 +171,8 @@ class LauncherLifecycle(unittest.TestCase):
         self.addCleanup(service.stop)
         ticket = service.ok("POST", "/api/tickets", {"title": "stubborn", "repo_path": repo, "status": "ready"})
         service.wait_status(ticket["id"], "in_progress")
-        run_id = service.ok("GET", f"/api/tickets/{ticket['id']}")["runs"][-1]["id"]
+        # The run is recorded once its worktree is ready, a moment after the ticket moves.
+        run_id = wait_for(lambda: service.ok("GET", f"/api/tickets/{ticket['id']}")["runs"], 30, "the run")[-1]["id"]
         wait_for(lambda: "ignoring SIGTERM" in service.request("GET", f"/api/runs/{run_id}/log")[2], 30, "the agent")
         children = {name: service.child_pid(name) for name in ("api", "worker", "mcp")}
 

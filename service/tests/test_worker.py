@@ -84,6 +84,8 @@ class LongRuns(unittest.TestCase):
 
         service.ok("PATCH", f"/api/tickets/{timed['id']}", {"status": "ready"})
         service.wait_status(timed["id"], "in_progress")
+        # The second run is recorded a moment after the ticket moves; cancelled before it, there would be none.
+        wait_for(lambda: len(service.ok("GET", f"/api/tickets/{timed['id']}")["runs"]) == 2, 30, "the second run")
         service.ok("PATCH", f"/api/tickets/{timed['id']}", {"status": "cancelled"})
         run = wait_for(lambda: (r := service.ok("GET", f"/api/tickets/{timed['id']}")["runs"][-1])["status"] != "running"
                        and r, 30, "the run to stop")
