@@ -6,7 +6,7 @@ text. Every request is kept for the test to read."""
 
 import json
 import threading
-from http.server import BaseHTTPRequestHandler
+from tests import standin
 
 from tests.standin import ScriptedApi
 
@@ -37,15 +37,12 @@ class Refuse:
 class ModelApi(ScriptedApi):
     sticky = (Refuse,)
 
-    class Handler(BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
+    class Handler(standin.Handler):
         def do_POST(self):
             api = self.server.api
-            body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+            body = self.body()
             if not self.path.startswith("/v1/messages") or "count_tokens" in self.path:
-                self._json(200, {"input_tokens": 10})
+                self.send_json(200, {"input_tokens": 10})
                 return
             if not body.get("tools"):
                 self._stream(body, [text("ok")], 0)
@@ -56,18 +53,10 @@ class ModelApi(ScriptedApi):
                 answer.released.wait(120)
                 return
             if isinstance(answer, Refuse):
-                self._json(answer.status, {"type": "error", "error": {"type": "invalid_request_error",
+                self.send_json(answer.status, {"type": "error", "error": {"type": "invalid_request_error",
                                                                        "message": answer.message}})
                 return
             self._stream(body, answer, len(api.requests))
-
-        def _json(self, status: int, value) -> None:
-            data = json.dumps(value).encode()
-            self.send_response(status)
-            self.send_header("content-type", "application/json")
-            self.send_header("content-length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
 
         def _stream(self, body: dict, blocks: list[dict], number: int) -> None:
             self.send_response(200)

@@ -5,7 +5,7 @@ a network. Every request is kept for the test to read."""
 
 import itertools
 import json
-from http.server import BaseHTTPRequestHandler
+from tests import standin
 
 from tests.standin import ScriptedApi
 
@@ -34,21 +34,13 @@ class ResponsesApi(ScriptedApi):
     sticky = (Fail,)
     path = "/v1"
 
-    class Handler(BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
+    class Handler(standin.Handler):
         def do_POST(self):
             api = self.server.api
-            body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+            body = self.body()
             answer = api.take(body, say("Nothing more to do."))
             if isinstance(answer, Fail):
-                data = json.dumps({"error": {"message": answer.message, "type": "invalid_request_error"}}).encode()
-                self.send_response(answer.status)
-                self.send_header("content-type", "application/json")
-                self.send_header("content-length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                self.send_json(answer.status, {"error": {"message": answer.message, "type": "invalid_request_error"}})
                 return
             number = next(api.ids)
             item = dict(answer, id=f"item_{number}", status="completed")

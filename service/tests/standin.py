@@ -3,12 +3,31 @@ free loopback port answering each model request with the next scripted answer,
 keeping every request for the test to read. An answer that fails (a "sticky"
 one) stays at the head of the script, as the CLIs ask again before giving up."""
 
+import json
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+class Handler(BaseHTTPRequestHandler):
+    """A stand-in's request handler: quiet, with the request's JSON body and a JSON answer."""
+
+    def log_message(self, *args):
+        pass
+
+    def body(self) -> dict:
+        return json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"{}")
+
+    def send_json(self, status: int, value) -> None:
+        data = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("content-type", "application/json")
+        self.send_header("content-length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
 class ScriptedApi:
-    Handler: type[BaseHTTPRequestHandler]
+    Handler: type[Handler]
     sticky: tuple[type, ...] = ()
     # What the CLI is told the API's address is, after the host and port.
     path = ""

@@ -102,7 +102,7 @@ def start(argv: list[str], *, env: dict[str, str], cwd: str, stdout: BinaryIO | 
             if stdin is not subprocess.DEVNULL:
                 stdin.close()
     except OSError as e:
-        return e.strerror
+        return e.strerror or str(e)
 
 
 def end_group(child: Process, grace: float) -> None:
