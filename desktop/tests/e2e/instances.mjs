@@ -173,7 +173,9 @@ test("a second start while the app runs ends at once and leaves the first with i
       second = launch();
       assert.deepEqual(await second.exited, { code: 0, signal: null });
       assert.equal(readLog(home.log).length, before, "the second start said nothing: it started nothing");
-      assert.deepEqual(launcher(data), serving, "the first start's service runs on");
+      // The same process, parent and group; whether it is running or asleep is a moment's.
+      const identity = (p) => p && { pid: p.pid, parent: p.parent, group: p.group };
+      assert.deepEqual(identity(launcher(data)), identity(serving), "the first start's service runs on");
       await shows("the first start's board", ["Count the lighthouse steps"]);
 
       first.stop("SIGTERM");
