@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { NewTicketDialogProps } from '../board/NewTicketDialog';
 import { onDemand } from '../shared/onDemand';
 import { useToasts } from '../shared/useToasts';
+import { whenQuiet } from '../shared/whenQuiet';
 import type { TicketDrawerProps } from '../ticket/TicketDrawer';
 import type { BlockerBannerProps } from './BlockerBanner';
 import { Header, moreMenu } from './Header';
@@ -27,12 +28,6 @@ const blockerBanner = onDemand<BlockerBannerProps>(() =>
 /** What a user of the board reaches for first, fetched once the board shows its tickets. */
 const LIKELY_NEXT = [ticketDrawer, newTicketDialog, moreMenu];
 
-function whenIdle(task: () => void) {
-  // Not every web view has idle callbacks.
-  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(task, { timeout: 2000 });
-  else window.setTimeout(task, 200);
-}
-
 export function AppRoot() {
   const toasts = useToasts();
   const { route, navigation } = useRoute();
@@ -52,7 +47,7 @@ export function AppRoot() {
   useEffect(() => {
     if (preloaded.current || tickets.length === 0) return;
     preloaded.current = true;
-    whenIdle(() => LIKELY_NEXT.forEach((part) => void part.preload()));
+    whenQuiet(() => LIKELY_NEXT.forEach((part) => void part.preload()));
   }, [tickets]);
 
   const onDragging = useCallback((value: boolean) => {
