@@ -4,7 +4,7 @@
 // the service alone from launching its launcher to an open API port.
 // Alternates the two RUNS times each after one launch that builds the runtime;
 // prints the medians, their ratio, and the board's paint after the shell's
-// "corvela is up" line. Goals: ratio <= 2.5; paint after "up" <= 350 ms.
+// "corvela is up" line. Goals: ratio <= 2.5; paint after "up" <= 150 ms.
 // Needs a display and a session bus, and the wheel in desktop/resources/wheel.
 //   node warm_start.mjs path/to/corvela-bench [RUNS] [TICKETS]
 import { benchHome, boardOf, stats } from "./launches.mjs";
@@ -13,7 +13,7 @@ const [program, runsText = "7", ticketsText = "1000"] = process.argv.slice(2);
 const runs = Number(runsText);
 const tickets = Number(ticketsText);
 const RATIO_GOAL = 2.5;
-const AFTER_UP_GOAL_MS = 350;
+const AFTER_UP_GOAL_MS = 150;
 
 const bench = await benchHome();
 try {

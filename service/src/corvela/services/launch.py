@@ -5,12 +5,15 @@ and on SIGTERM stops them all, records unfinished runs as interrupted and exits 
 
 import fcntl
 import glob
+import ipaddress
 import os
 import signal
+import socket
 import sqlite3
 import sys
 import threading
 import time
+from collections.abc import Callable
 
 from corvela.lib import clock, config, db, disk, logfiles, privacy, proc
 from corvela.lib.devices import registry as devices
@@ -20,6 +23,14 @@ from corvela.services import lineage
 from corvela.services.supervisor import Child, Supervisor
 
 TICK_S = 0.2
+# The board waits for the API alone: the worker and the MCP server start a moment
+# after it takes connections, so that neither its start nor the board's first
+# requests share a busy machine's processors with theirs (nothing needs them that
+# soon: the MCP server serves the worker's agents). Should the API not come up,
+# they start after its patience all the same.
+OTHERS_AFTER_API_S = 1.0
+API_PATIENCE_S = 5.0
+WAITING_TICK_S = 0.02
 ROTATE_EVERY_S = 5.0
 CHILDREN = (("api", "corvela.services.api"), ("worker", "corvela.services.worker"), ("mcp", "corvela.services.mcp"))
 LOG_NAMES = ["supervisord.log"] + [f"{name}.log" for name, _ in CHILDREN]
@@ -72,6 +83,36 @@ def _lock(path: str):
     handle.write(f"{os.getpid()}\n")
     handle.flush()
     return handle
+
+
+class AfterApi:
+    """Whether the others may start: `after` seconds once the API's port took a
+    connection, or once `patience` has run out without one."""
+
+    def __init__(self, address: tuple[str, int], since: float, log: Callable[[str], None],
+                 after: float = OTHERS_AFTER_API_S, patience: float = API_PATIENCE_S):
+        self._address, self._since, self._log = address, since, log
+        self._after, self._patience = after, patience
+        self._start_at: float | None = None
+
+    def __call__(self, now: float) -> bool:
+        if self._start_at is None:
+            if now - self._since >= self._patience:
+                self._log(f"the api took no connection within {self._patience:g} s — starting the others all the same")
+                self._start_at = now
+            else:
+                try:
+                    socket.create_connection(self._address, timeout=0.1).close()
+                except OSError:
+                    return False
+                self._start_at = now + self._after
+        return now >= self._start_at
+
+
+def _api_address() -> tuple[str, int]:
+    """Where the launcher reaches its API: an API on every address answers on loopback."""
+    host = config.HOST if ipaddress.ip_address(config.API_HOST).is_unspecified else config.API_HOST
+    return host, config.API_PORT
 
 
 def _kept() -> tuple[list[str], list[str]]:
@@ -145,7 +186,9 @@ def main() -> int:
     if config.PACKAGED:
         _follow_desktop(log, stopping)
 
-    children = [Child(name, [sys.executable, "-m", module]) for name, module in CHILDREN]
+    after_api = AfterApi(_api_address(), time.monotonic(), log)
+    children = [Child(name, [sys.executable, "-m", module], waits_for=None if name == "api" else after_api)
+                for name, module in CHILDREN]
     supervisor = Supervisor(children, _spawn_with(config.PROCESS_LOG_DIR, lock, user_env), time.monotonic, log)
     log(f"starting in {config.DATA_DIR}: api on {config.API_HOST}:{config.API_PORT}, mcp on port {config.MCP_PORT}",
         show=True)
@@ -162,7 +205,7 @@ def main() -> int:
                 if logfiles.rotate_if_large(path):
                     log(f"{os.path.basename(path)} passed {logfiles.MAX_BYTES // 2**20} MB: its lines so far are "
                         f"in {os.path.basename(logfiles.rotated(path))}")
-        stopping.wait(TICK_S)
+        stopping.wait(WAITING_TICK_S if supervisor.waiting() else TICK_S)
 
     log("SIGTERM: stopping the worker, the api and the mcp server", show=True)
     supervisor.stop(config.STOP_TIMEOUT, time.sleep)

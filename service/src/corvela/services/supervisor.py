@@ -1,6 +1,7 @@
-"""Keeps child processes running: starts them, notices when one exits, restarts
-it after a back-off that doubles with each quick crash, and stops them all. Time
-and process creation are injected so that the policy can be tested quickly."""
+"""Keeps child processes running: starts them (a child may wait for a condition
+before its first start), notices when one exits, restarts it after a back-off
+that doubles with each quick crash, and stops them all. Time and process creation
+are injected so that the policy can be tested quickly."""
 
 import signal
 from collections.abc import Callable
@@ -17,6 +18,8 @@ STABLE_AFTER_S = 60.0
 class Child:
     name: str
     argv: list[str]
+    # Asked with the time before the first start, until it says yes; never again after.
+    waits_for: Callable[[float], bool] | None = None
     process: proc.Process | None = None
     started_at: float = 0.0
     restart_at: float | None = 0.0
@@ -49,6 +52,10 @@ class Supervisor:
                 self._log(f"{child.name} exited with {_describe(code)} after {ran:.1f} s — "
                           f"restarting in {child.backoff:g} s")
                 child.backoff = min(child.backoff * 2, MAX_BACKOFF_S)
+            if child.waits_for is not None:
+                if not child.waits_for(now):
+                    continue
+                child.waits_for = None
             if child.restart_at is not None and now >= child.restart_at:
                 self._start(child, now)
 
@@ -64,6 +71,10 @@ class Supervisor:
             child.restarts += 1
         child.started_at, child.restart_at = now, None
         self._log(f"{child.name} started (pid {child.process.pid})")
+
+    def waiting(self) -> bool:
+        """Whether a child still waits for its first start."""
+        return not self.stopping and any(child.waits_for is not None for child in self.children)
 
     def signal_all(self, signum: int) -> None:
         for child in self.children:
