@@ -85,6 +85,8 @@ test("install twice and uninstall: files where the shell and the desktop look, a
         const bin = join(prefix, "bin/corvela");
         assert.ok(lstatSync(bin).mode & 0o111, "the executable is executable");
         assert.deepEqual(readFileSync(bin), readFileSync(program));
+        assert.deepEqual(readFileSync(join(prefix, "lib/corvela/corvela-webviews.so")),
+                         readFileSync(join(dirname(program), "corvela-webviews.so")));
         const share = join(prefix, "lib/corvela");
         assert.deepEqual(readdirSync(join(share, "wheel")), readdirSync(join(repo, "desktop/resources/wheel")));
         assert.ok(existsSync(join(share, "dist/index.html")));
@@ -214,7 +216,11 @@ test("the desktop launches the installed app from elsewhere: the service runs fr
       }, { timeout: 180000, every: 200 }).catch((error) => {
         throw new Error(`${error.message}; the desktop log:\n${readLog(home.log)}\nthe app's output:\n${readLog(appOutput)}`);
       });
-      // The service got the installed resources, not the build tree's.
+      // The app runs the installed web views module, and the service got the
+      // installed resources, not the build tree's.
+      const mapped = readFileSync(`/proc/${pid}/maps`, "utf8");
+      assert.ok(mapped.includes(join(prefix, "lib/corvela/corvela-webviews.so")), "the installed web views module");
+      assert.ok(!mapped.includes(join(repo, "desktop/build")), "nothing of the build tree");
       const service = environ(launcher(dataDir(home.home)).pid);
       assert.equal(service.CORVELA_DIST_DIR, join(prefix, "lib/corvela/dist"));
       assert.equal(service.CORVELA_FRPC, join(prefix, "lib/corvela/frpc"));
