@@ -1,7 +1,7 @@
 // Serving a page from the embedded table (lookup and Brotli decompression, or
 // the bytes decoded once for a large one) against reading the same file from
-// disk, for the smallest and the largest embedded asset; and the largest one's
-// first serve, decoded.
+// disk, for the smallest and the largest embedded asset, and for the largest
+// compressed one, whose first serve decodes it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,18 +18,21 @@ namespace {
 
 using corvela::assets::Entry;
 
-const Entry& pick(bool largest) {
+enum class Pick { smallest, largest, largest_compressed };
+
+const Entry& pick(Pick which) {
   const auto& table = corvela::assets::web_assets();
-  const Entry* chosen = &table.entries[0];
-  for (std::size_t i = 1; i < table.count; ++i) {
+  const Entry* chosen = nullptr;
+  for (std::size_t i = 0; i < table.count; ++i) {
     const Entry& e = table.entries[i];
-    if (largest ? e.size > chosen->size : e.size < chosen->size) chosen = &e;
+    if (which == Pick::largest_compressed && !e.brotli) continue;
+    if (!chosen || (which == Pick::smallest ? e.size < chosen->size : e.size > chosen->size)) chosen = &e;
   }
   return *chosen;
 }
 
-void from_table(benchmark::State& state, bool largest) {
-  const Entry& entry = pick(largest);
+void from_table(benchmark::State& state, Pick which) {
+  const Entry& entry = pick(which);
   const std::string path{entry.key};
   for (auto _ : state) {
     auto served = corvela::assets::serve(corvela::assets::web_assets(), path);
@@ -39,8 +42,8 @@ void from_table(benchmark::State& state, bool largest) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
 }
 
-void decoded(benchmark::State& state, bool largest) {
-  const Entry& entry = pick(largest);
+void decoded(benchmark::State& state, Pick which) {
+  const Entry& entry = pick(which);
   for (auto _ : state) {
     auto body = corvela::assets::decompress(entry);
     benchmark::DoNotOptimize(body);
@@ -49,10 +52,10 @@ void decoded(benchmark::State& state, bool largest) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
 }
 
-void from_disk(benchmark::State& state, bool largest) {
+void from_disk(benchmark::State& state, Pick which) {
   // The same bytes as a file of their own, so the board's build need not be in
   // the source tree when the benchmark runs.
-  const Entry& entry = pick(largest);
+  const Entry& entry = pick(which);
   const auto file = std::filesystem::temp_directory_path() / ("corvela-bench-" + std::to_string(::getpid()));
   std::ofstream(file, std::ios::binary) << corvela::assets::decompress(entry).value();
   for (auto _ : state) {
@@ -67,10 +70,11 @@ void from_disk(benchmark::State& state, bool largest) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(from_table, smallest, false)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(from_disk, smallest, false)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(from_table, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(from_disk, largest, true)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(decoded, largest, true)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_table, smallest, Pick::smallest)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_disk, smallest, Pick::smallest)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_table, largest, Pick::largest)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_disk, largest, Pick::largest)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(decoded, largest_compressed, Pick::largest_compressed)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(from_disk, largest_compressed, Pick::largest_compressed)->Repetitions(15)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -97,11 +97,13 @@ std::vector<File> collect(const std::vector<fs::path>& dirs, const fs::path& pla
   return files;
 }
 
-// Brotli's output, or nothing when it saves less than a tenth (a model's
-// weights, an image): decoding those costs more than reading them would.
+// Brotli's output where it at least halves the asset, else nothing. Text (the
+// scripts, styles and pages) shrinks three- to fivefold and decodes faster
+// than a file is read; what shrinks less (a model's weights, images) decodes
+// some ten times slower than reading it would take, for little room saved.
 std::optional<std::string> worth_compressing(const std::string& content) {
   auto compressed = compress(content);
-  if (compressed.size() * 10 > content.size() * 9) return std::nullopt;
+  if (compressed.size() * 2 > content.size()) return std::nullopt;
   return compressed;
 }
 

@@ -86,14 +86,17 @@ TEST(Assets, ServedBodiesAreDecompressedWithTheirContentType) {
   EXPECT_EQ(serve(fixture_assets(), "/assets/noise.wasm")->content_type, "application/wasm");
 }
 
-// Bytes that Brotli cannot shrink are kept as they are and served without decoding.
-TEST(Assets, WhatCompressionCannotShrinkIsStoredAsItIs) {
-  const Entry* noise = fixture_assets().find("/assets/noise.wasm");
-  ASSERT_NE(noise, nullptr);
-  EXPECT_FALSE(noise->brotli);
-  EXPECT_EQ(serve(fixture_assets(), "/assets/noise.wasm")->body,
-            read(std::filesystem::path(FIXTURE_DIR) / "assets/noise.wasm"));
-  EXPECT_TRUE(fixture_assets().find("/index.html")->brotli);
+// Bytes that Brotli cannot shrink, or not by half (a quarter, as on a model's
+// weights), are kept as they are and served without decoding; text is compressed.
+TEST(Assets, WhatCompressionDoesNotHalveIsStoredAsItIs) {
+  for (const auto& [path, compressed] : {std::pair{"/assets/noise.wasm", false}, std::pair{"/assets/weights.bin", false},
+                                         std::pair{"/assets/board.js", true}}) {
+    SCOPED_TRACE(path);
+    const Entry* entry = fixture_assets().find(path);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->brotli, compressed);
+    EXPECT_EQ(serve(fixture_assets(), path)->body, read(std::filesystem::path(FIXTURE_DIR) / (path + 1)));
+  }
 }
 
 // A large compressed asset is decoded once and then served from what was kept;
