@@ -1,6 +1,5 @@
 #include "gtk_backend.hpp"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -10,11 +9,10 @@
 #include <vector>
 
 #include "host.hpp"
+#include "load_toolkit.hpp"
 #include "mpris.hpp"
 #include "notify.hpp"
 #include "paths.hpp"
-#include "text/text.hpp"
-#include "toolkit.hpp"
 
 namespace corvela::platform::gtk {
 
@@ -120,17 +118,7 @@ class GtkBackend final : public Backend {
     std::vector<std::filesystem::path> candidates;
     if (const auto resources = gtk::resource_dir()) candidates.push_back(*resources / module_name);
     candidates.emplace_back(CORVELA_WEB_VIEWS_BUILT);
-    std::error_code ignored;
-    for (const auto& path : candidates) {
-      if (!std::filesystem::exists(path, ignored)) continue;
-      // Kept for the process: the windows' code lives in it.
-      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!module) return std::unexpected("cannot load the web views from " + text::path_text(path) + ": " + dlerror());
-      auto* make = reinterpret_cast<MakeToolkit>(dlsym(module, make_toolkit_symbol));
-      if (!make) return std::unexpected(text::path_text(path) + " is not corvela's web views module");
-      return make(core_);
-    }
-    return std::unexpected("the web views module is missing: it belongs in " + text::path_text(candidates.front()));
+    return gtk::load_toolkit(candidates, *core_);
   }
 
   static void on_activate(GApplication*, gpointer data) { static_cast<GtkBackend*>(data)->core_->activated(); }
