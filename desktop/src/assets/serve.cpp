@@ -72,8 +72,8 @@ std::optional<std::string> body_of(const Entry& entry) {
     return body ? std::optional(std::move(*body)) : std::nullopt;
   }
   // Decoding a large asset costs more than reading it from a file would: it is
-  // decoded once and kept for the process (the board's largest scripts, the
-  // speech model), and a copy served from then on.
+  // decoded once and kept for the process (the board's largest scripts), and a
+  // copy served from then on.
   static std::mutex mutex;
   static std::map<const Entry*, std::string> kept;
   std::lock_guard lock(mutex);
